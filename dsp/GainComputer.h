@@ -1,0 +1,32 @@
+#pragma once
+
+#include "dsp/EngineSettings.h"
+
+namespace tolvo
+{
+
+// Turns the detector's attack and sustain differences into one linear gain per
+// frame: ATTACK and SUSTAIN scale the differences, PROTECT fades the attack
+// correction out after the core of each hit, SHAPE sets how fast the gain moves.
+class GainComputer
+{
+public:
+    void configure (const EngineSettings& settings, double sampleRate) noexcept;
+    void reset() noexcept { smoothedDb = 0.0; }
+
+    // Publishes attackGainDb and sustainGainDb and returns the linear gain.
+    double tick (double attackDiffDb,
+                 double sustainDiffDb,
+                 int samplesSinceHit,
+                 const EngineSettings& settings) noexcept;
+
+    double attackGainDb = 0.0;
+    double sustainGainDb = 0.0;
+
+    double gainCoef = 0.0;
+    double protectStart = 0.0;
+    double protectLength = 1.0;
+    double smoothedDb = 0.0;
+};
+
+} // namespace tolvo

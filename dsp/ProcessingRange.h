@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dsp/EngineSettings.h"
+#include "dsp/Stereo.h"
+#include "dsp/SvfSection.h"
+
+namespace tolvo
+{
+
+// Splits each channel into three bands with two fourth-order Linkwitz-Riley
+// crossovers and puts the shaping gain on the middle one. The low band is sent
+// through the upper crossover's allpass, so the recombined bands are the input
+// through both allpasses: flat magnitude, no comb filter.
+class ProcessingRange
+{
+public:
+    // The lowest RANGE LOW setting moves the low edge below the audio band, the
+    // highest RANGE HIGH setting moves the high edge to the top of it.
+    static constexpr double lowOffBelowHz = 20.5;
+    static constexpr double lowOffEdgeHz = 10.0;
+    static constexpr double highOffFromHz = 19950.0;
+    static constexpr double highOffEdgeRatio = 0.47;
+
+    struct Result
+    {
+        Stereo wet; // with the gain on the middle band, scaled by MIX
+        Stereo ref; // the same split recombined without gain
+    };
+
+    void configure (const EngineSettings& settings, double sampleRate) noexcept;
+    void reset() noexcept;
+    Result tick (Stereo input, double gain, double mixAmount) noexcept;
+
+    double lowEdgeHz() const noexcept { return lowEdge; }
+    double highEdgeHz() const noexcept { return highEdge; }
+
+private:
+    SvfSectionOf<Stereo> low1, low2, low3;
+    SvfSectionOf<Stereo> high1, high2, high3, high4;
+    double lowEdge = lowOffEdgeHz;
+    double highEdge = 20000.0;
+};
+
+} // namespace tolvo

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "dsp/TruePeakMeter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvo
+{
+
+// Per-channel gain smoothing of the safety limiter: a sliding minimum holds the
+// required reduction for W frames, two moving averages of W / 2 frames turn the
+// step into a ramp that reaches the full reduction while the hold lasts, and a
+// one-pole release brings the gain back afterwards.
+struct GainPath
+{
+    std::vector<double> minValues;
+    std::vector<std::int64_t> minTimes;
+    int head = 0;
+    int count = 0;
+    std::int64_t time = 0;
+    double envelope = 1.0;
+    std::vector<double> avg1, avg2;
+    double sum1 = 0.0;
+    double sum2 = 0.0;
+    int avgIndex = 0;
+    std::vector<double> outDelay;
+    int outIndex = 0;
+    int extraDelay = 0;
+
+    void allocate (int maxWindow);
+    void initialise (int window, int maxWindow) noexcept;
+    double tick (double requiredGain, int window, int maxWindow, double releaseCoef) noexcept;
+};
+
+// A 0 dBFS true-peak ceiling at the end of the chain. The true peak of each
+// channel is measured ahead of the audio, the lowest required gain is held over
+// the look-ahead window and smoothed, and the audio is delayed by the window
+// plus the meters' detection delay so the reduction is complete when a crest
+// leaves. When bypassed it applies gain 1 but keeps its delay.
+class SafetyLimiter
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void configure (double driveDb, double ceilingDb, double releaseMs, double lookaheadMs, double link) noexcept;
+
+    // Limits one frame in place; returns the applied gain in dB (0 or negative).
+    double processSample (double& left, double& right, bool bypass) noexcept;
+
+    int maxWindowLength() const noexcept { return maxWindow; }
+    int windowLength() const noexcept { return window; }
+    // Frames from input to output: the largest window plus the meters' delay.
+    int delaySamples() const noexcept;
+
+private:
+    double sampleRate = 48000.0;
+    double ceiling = 1.0;
+    double driveTarget = 1.0;
+    double driveSmoothed = -1.0;
+    double releaseCoef = 0.0;
+    double link = 1.0;
+    int maxWindow = 8;
+    int window = 8;
+    TruePeakMeter meters[2];
+    GainPath paths[2];
+    std::vector<double> delayL, delayR;
+    int write = 0;
+};
+
+} // namespace tolvo

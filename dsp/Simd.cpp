@@ -1,0 +1,45 @@
+#include "dsp/Simd.h"
+
+#include <atomic>
+
+namespace tolvo::simd
+{
+namespace
+{
+std::atomic<Path> chosenPath { bestAvailablePath() };
+}
+
+bool isAvailable (Path path) noexcept
+{
+    switch (path)
+    {
+        case Path::sse2:
+            return true;
+        case Path::avx2:
+            // libgcc's CPU model also checks that the OS saves the AVX state.
+            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+    return false;
+}
+
+Path bestAvailablePath() noexcept
+{
+    return isAvailable (Path::avx2) ? Path::avx2 : Path::sse2;
+}
+
+Path activePath() noexcept
+{
+    return chosenPath.load (std::memory_order_relaxed);
+}
+
+void setActivePath (Path path) noexcept
+{
+    chosenPath.store (isAvailable (path) ? path : Path::sse2, std::memory_order_relaxed);
+}
+
+const char* pathName (Path path) noexcept
+{
+    return path == Path::avx2 ? "avx2" : "sse2";
+}
+
+} // namespace tolvo::simd

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace tolvo::simd
+{
+
+// Instruction paths for the hot single-precision kernels. Shipped binaries are
+// built for baseline x86-64 (SSE2) and pick AVX2/FMA at run time when the
+// processor and the operating system support it.
+enum class Path
+{
+    sse2,
+    avx2
+};
+
+bool isAvailable (Path path) noexcept;
+Path bestAvailablePath() noexcept;
+
+// The path that objects pick up when they are prepared. Starts at the best
+// available one; tests and benchmarks may narrow it to compare paths.
+Path activePath() noexcept;
+void setActivePath (Path path) noexcept;
+
+const char* pathName (Path path) noexcept;
+
+} // namespace tolvo::simd

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dsp/EngineSettings.h"
+#include "dsp/GainComputer.h"
+#include "dsp/LevelMatcher.h"
+#include "dsp/ProcessingRange.h"
+#include "dsp/SafetyLimiter.h"
+#include "dsp/Stereo.h"
+#include "dsp/TransientDetector.h"
+
+#include <vector>
+
+namespace tolvo
+{
+
+// The transient shaper, one stereo frame at a time in double precision.
+//
+// Calling order: prepare, setSettings, then per block setSettings followed by
+// processSample for every frame. Only prepare allocates. The latency is
+// constant for a sample rate; the dry path is delayed by exactly as much as the
+// processed one, so bypass and the crossfade line up sample for sample.
+class TransientEngine
+{
+public:
+    void prepare (double newSampleRate);
+    void reset() noexcept;
+    void setSettings (const EngineSettings& snapshot) noexcept;
+    void processSample (double& left, double& right) noexcept;
+
+    // 1 ms input delay + the limiter's largest window + its meters' delay.
+    int latencySamples() const noexcept { return latency; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // Rewritten by every processSample call.
+    double attackGainDb() const noexcept { return gainComputer.attackGainDb; }
+    double sustainGainDb() const noexcept { return gainComputer.sustainGainDb; }
+    double levelMatchGainDb() const noexcept { return levelMatcher.correctionDb(); }
+    double limiterGainDb() const noexcept { return limiterDb; }
+
+private:
+    void updateCoefficients() noexcept;
+
+    double sampleRate = 48000.0;
+    EngineSettings settings;
+    bool settingsReceived = false;
+    int inputDelayLength = 48;
+    int latency = 251;
+
+    // Both channels of a frame share one slot, so one write position per kind
+    // of ring serves left and right. A ring of length M read one slot after the
+    // write position returns the sample written M - 1 frames earlier.
+    std::vector<Stereo> inputDelay;
+    std::vector<Stereo> dryDelay;
+    int inputWrite = 0;
+    int dryWrite = 0;
+
+    double outputGain = 1.0;
+    double bypassRate = 200.0 / 48000.0;
+    double bypassPosition = 0.0;
+    double limiterDb = 0.0;
+
+    TransientDetector detector;
+    GainComputer gainComputer;
+    ProcessingRange range;
+    LevelMatcher levelMatcher;
+    SafetyLimiter limiter;
+};
+
+} // namespace tolvo
