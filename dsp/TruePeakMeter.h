@@ -45,10 +45,14 @@ private:
     int longTaps = 256;
     int longWrite = 0;
     int shortWrite = 0;
-    alignas (64) float longKernel[maxLongTaps] {};
-    alignas (64) float phaseKernels[maxPhases - 1][shortTaps] {};
-    alignas (64) float longDelay[2 * maxLongTaps] {};
-    alignas (64) float shortDelay[2 * shortTaps] {};
+    alignas (64) float longKernel[maxLongTaps]{};
+    alignas (64) float phaseKernels[maxPhases - 1][shortTaps]{};
+    alignas (64) float longDelay[2 * maxLongTaps]{};
+    alignas (64) float shortDelay[2 * shortTaps]{};
+    // The last N inputs newest first, each written twice like longDelay. The
+    // half-sample kernel is symmetric, so pairing this window with longDelay's
+    // halves the multiplies of the long dot product.
+    alignas (64) float reversedDelay[2 * maxLongTaps]{};
     float prev1 = 0.0f;
     float prev2 = 0.0f;
     simd::Path simdPath = simd::Path::sse2;

@@ -1,1 +1,235 @@
-// being written
+#include "dsp/TransientEngine.h"
+#include "tests/dsp/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tolvo;
+using namespace tolvo::testing;
+
+namespace
+{
+EngineSettings punchy()
+{
+    EngineSettings settings;
+    settings.attackAmount = 0.5;
+    settings.sustainAmount = -0.3;
+    return settings;
+}
+} // namespace
+
+TEST (TransientEngine, LatencyFollowsTheTableForEveryRate)
+{
+    struct Case
+    {
+        double sampleRate;
+        int latency;
+    };
+    const Case cases[] = {
+        { 44100.0, 241 }, { 48000.0, 251 },  { 88200.0, 255 }, { 96000.0, 275 },
+        { 176400.0, 447 }, { 192000.0, 487 }, { 0.0, 241 },     { -1.0, 241 },
+    };
+    TransientEngine engine;
+    EXPECT_EQ (engine.latencySamples(), 251) << "before the first prepare";
+    for (const auto& c : cases)
+    {
+        engine.prepare (c.sampleRate);
+        EXPECT_EQ (engine.latencySamples(), c.latency) << "at " << c.sampleRate << " Hz";
+    }
+}
+
+TEST (TransientEngine, NeutralSettingsKeepTheMagnitudeFlat)
+{
+    for (const double sampleRate : { 44100.0, 96000.0 })
+    {
+        for (const double frequency : { 40.0, 1000.0, 12000.0 })
+        {
+            const auto frames = static_cast<std::size_t> (2 * sampleRate);
+            const auto out = render (makeSine (sampleRate, frequency, 0.5, frames), neutralSettings());
+            const double gain = toneAmplitude (out.audio.left, frames / 2, frames / 2, frequency, sampleRate) / 0.5;
+            EXPECT_NEAR (toDb (gain), 0.0, 1e-6) << frequency << " Hz at " << sampleRate << " Hz";
+        }
+    }
+}
+
+TEST (TransientEngine, DeltaIsExactlyZeroAtNeutralSettings)
+{
+    auto settings = neutralSettings();
+    settings.deltaOn = true;
+    const auto out = render (signals::makeDrumLoop (48000.0, 1.0), settings);
+    for (std::size_t i = 0; i < out.audio.frames(); ++i)
+    {
+        ASSERT_EQ (out.audio.left[i], 0.0) << "frame " << i;
+        ASSERT_EQ (out.audio.right[i], 0.0) << "frame " << i;
+    }
+}
+
+TEST (TransientEngine, DeltaIgnoresTheOutputGain)
+{
+    auto settings = punchy();
+    settings.deltaOn = true;
+    const auto input = signals::makeDrumLoop (48000.0, 1.0);
+    settings.outputDb = -10.0;
+    const auto quiet = render (input, settings);
+    settings.outputDb = 10.0;
+    const auto loud = render (input, settings);
+    EXPECT_EQ (quiet.audio.left, loud.audio.left);
+    EXPECT_EQ (quiet.audio.right, loud.audio.right);
+}
+
+TEST (TransientEngine, BypassFromTheFirstBlockIsTheInputDelayedByTheLatency)
+{
+    for (const double sampleRate : { 44100.0, 48000.0, 192000.0 })
+    {
+        auto settings = punchy();
+        settings.bypassOn = true;
+        settings.outputDb = 12.0;
+        const auto input = signals::makeDrumLoop (sampleRate, 0.5);
+        TransientEngine engine;
+        engine.prepare (sampleRate);
+        engine.setSettings (settings);
+        const auto latency = static_cast<std::size_t> (engine.latencySamples());
+        const auto out = renderBlocks (engine, input, settings, 256);
+        for (std::size_t i = 0; i < input.frames(); ++i)
+        {
+            const double expectedL = i < latency ? 0.0 : input.left[i - latency];
+            const double expectedR = i < latency ? 0.0 : input.right[i - latency];
+            ASSERT_NEAR (out.audio.left[i], expectedL, 1e-12) << "frame " << i << " at " << sampleRate << " Hz";
+            ASSERT_NEAR (out.audio.right[i], expectedR, 1e-12) << "frame " << i << " at " << sampleRate << " Hz";
+        }
+    }
+}
+
+TEST (TransientEngine, SwitchingBypassGlidesWithTheCrossfadeCoefficient)
+{
+    // In delta mode at neutral settings the processed path is exactly 0, so
+    // the output is the dry signal times the crossfade position.
+    constexpr double sampleRate = 48000.0;
+    auto settings = neutralSettings();
+    settings.deltaOn = true;
+    StereoSignal constant;
+    constant.sampleRate = sampleRate;
+    constant.left.assign (4096, 0.5);
+    constant.right.assign (4096, 0.5);
+
+    TransientEngine engine;
+    engine.prepare (sampleRate);
+    engine.setSettings (settings);
+    renderBlocks (engine, constant, settings, 512);
+    settings.bypassOn = true;
+    const auto out = renderBlocks (engine, constant, settings, 512);
+
+    const double step = 800.0 / sampleRate;
+    for (const int n : { 1, 2, 60, 300 })
+    {
+        const double position = 1.0 - std::pow (1.0 - step, n);
+        EXPECT_NEAR (out.audio.left[static_cast<std::size_t> (n - 1)], 0.5 * position, 1e-12) << "frame " << n;
+    }
+}
+
+TEST (TransientEngine, NonFiniteInputIsTreatedAsSilence)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    auto poisoned = signals::makeDrumLoop (48000.0, 0.5);
+    auto zeroed = poisoned;
+    for (const std::size_t i : { 100u, 5000u, 5001u, 12000u })
+    {
+        poisoned.left[i] = i % 2 ? nan : inf;
+        poisoned.right[i] = -inf;
+        zeroed.left[i] = zeroed.right[i] = 0.0;
+    }
+    for (const bool bypass : { false, true })
+    {
+        auto settings = punchy();
+        settings.bypassOn = bypass;
+        const auto a = render (poisoned, settings);
+        const auto b = render (zeroed, settings);
+        EXPECT_EQ (a.audio.left, b.audio.left) << "bypass " << bypass;
+        EXPECT_EQ (a.audio.right, b.audio.right) << "bypass " << bypass;
+    }
+}
+
+TEST (TransientEngine, SafetyKeepsEverySampleUnderFullScaleAndOffLetsPeaksThrough)
+{
+    auto settings = punchy();
+    settings.attackAmount = 1.0;
+    settings.outputDb = 18.0;
+    const auto input = signals::makeDrumLoop (44100.0, 2.0);
+
+    settings.guardOn = true;
+    const auto guarded = render (input, settings);
+    double peak = 0.0, deepest = 0.0;
+    for (std::size_t i = 0; i < input.frames(); ++i)
+    {
+        peak = std::max ({ peak, std::fabs (guarded.audio.left[i]), std::fabs (guarded.audio.right[i]) });
+        deepest = std::min (deepest, guarded.published[i].limiterGainDb);
+    }
+    EXPECT_LE (peak, 1.0);
+    EXPECT_LT (deepest, -6.0) << "the limiter must actually have worked";
+
+    settings.guardOn = false;
+    TransientEngine engine;
+    engine.prepare (44100.0);
+    engine.setSettings (settings);
+    EXPECT_EQ (engine.latencySamples(), 241);
+    const auto open = renderBlocks (engine, input, settings, 512);
+    peak = 0.0;
+    for (std::size_t i = 0; i < input.frames(); ++i)
+    {
+        peak = std::max (peak, std::fabs (open.audio.left[i]));
+        ASSERT_EQ (open.published[i].limiterGainDb, 0.0) << "frame " << i;
+    }
+    EXPECT_GT (peak, 2.0);
+}
+
+TEST (TransientEngine, OutputDoesNotDependOnTheBlockSize)
+{
+    auto settings = punchy();
+    settings.protectAmount = 0.4;
+    settings.mixAmount = 0.8;
+    settings.rangeLowHz = 80.0;
+    settings.outputDb = 9.0;
+    const auto input = signals::makeDrumLoop (48000.0, 1.5);
+    const auto reference = render (input, settings, 512);
+    for (const std::size_t blockSize : { 1u, 17u })
+    {
+        const auto out = render (input, settings, blockSize);
+        EXPECT_EQ (out.audio.left, reference.audio.left) << "block size " << blockSize;
+        EXPECT_EQ (out.audio.right, reference.audio.right) << "block size " << blockSize;
+    }
+}
+
+TEST (TransientEngine, PublishedGainsStayWithinTheirBounds)
+{
+    auto settings = punchy();
+    settings.attackAmount = 1.0;
+    settings.sustainAmount = 1.0;
+    settings.outputDb = 24.0;
+    const auto out = render (signals::makeDrumLoop (48000.0, 2.0), settings);
+    for (const auto& p : out.published)
+    {
+        ASSERT_GE (p.attackGainDb, -24.0);
+        ASSERT_LE (p.attackGainDb, 24.0);
+        ASSERT_GE (p.sustainGainDb, -24.0);
+        ASSERT_LE (p.sustainGainDb, 24.0);
+        ASSERT_LE (std::fabs (p.levelMatchGainDb), 12.0);
+        ASSERT_LE (p.limiterGainDb, 0.0);
+    }
+}
+
+TEST (TransientEngine, PrepareClearsStateAndRestartsWithoutAFade)
+{
+    auto settings = punchy();
+    const auto input = signals::makeDrumLoop (48000.0, 0.5);
+    TransientEngine engine;
+    engine.prepare (48000.0);
+    engine.setSettings (settings);
+    const auto first = renderBlocks (engine, input, settings, 512);
+    engine.prepare (48000.0);
+    engine.setSettings (settings);
+    const auto second = renderBlocks (engine, input, settings, 512);
+    EXPECT_EQ (first.audio.left, second.audio.left);
+}
