@@ -20,7 +20,8 @@ EngineSettings shapingSettings()
     return settings;
 }
 
-// Stereo 48 kHz drum loop through the whole engine, one host block at a time.
+// Stereo 48 kHz drum loop through the whole engine, one host block at a time,
+// the way the plug-in's audio callback drives it.
 void runEngine (benchmark::State& state, const EngineSettings& settings, simd::Path path)
 {
     if (! bench::choosePath (state, path))
@@ -37,15 +38,10 @@ void runEngine (benchmark::State& state, const EngineSettings& settings, simd::P
         for (std::size_t start = 0; start < loop.frames(); start += blockSize)
         {
             engine.setSettings (settings);
-            const std::size_t end = std::min (loop.frames(), start + blockSize);
-            for (std::size_t i = start; i < end; ++i)
-            {
-                double l = loop.left[i];
-                double r = loop.right[i];
-                engine.processSample (l, r);
-                left[i] = l;
-                right[i] = r;
-            }
+            const std::size_t n = std::min (loop.frames() - start, blockSize);
+            std::copy_n (loop.left.data() + start, n, left.data() + start);
+            std::copy_n (loop.right.data() + start, n, right.data() + start);
+            benchmark::DoNotOptimize (engine.processBlock (left.data() + start, right.data() + start, static_cast<int> (n)));
         }
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());

@@ -57,4 +57,19 @@ double GainComputer::tick (double attackDiffDb,
     return std::exp (smoothedDb * dbToNeper);
 }
 
+void GainComputer::processBlock (const double* attackDiffs,
+                                 const double* sustainDiffs,
+                                 const int* samplesSinceHits,
+                                 const EngineSettings& settings,
+                                 double* gains,
+                                 GainExtremes& extremes,
+                                 int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        gains[i] = tick (attackDiffs[i], sustainDiffs[i], samplesSinceHits[i], settings);
+        extremes.includeShaping (attackGainDb, sustainGainDb);
+    }
+}
+
 } // namespace tolvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EngineSettings.h"
+#include "dsp/GainExtremes.h"
 
 namespace tolvo
 {
@@ -19,6 +20,16 @@ public:
                  double sustainDiffDb,
                  int samplesSinceHit,
                  const EngineSettings& settings) noexcept;
+
+    // n frames at once, exactly as n tick calls would: writes every frame's
+    // linear gain and folds its published values into `extremes`.
+    void processBlock (const double* attackDiffs,
+                       const double* sustainDiffs,
+                       const int* samplesSinceHits,
+                       const EngineSettings& settings,
+                       double* gains,
+                       GainExtremes& extremes,
+                       int n) noexcept;
 
     double attackGainDb = 0.0;
     double sustainGainDb = 0.0;

@@ -76,8 +76,26 @@ void LevelMatcher::reset() noexcept
     active = false;
 }
 
-double LevelMatcher::processSample (double referenceLeft, double referenceRight, double processedLeft,
-                                    double processedRight, bool enabled) noexcept
+double LevelMatcher::processSample (double referenceLeft,
+                                    double referenceRight,
+                                    double processedLeft,
+                                    double processedRight,
+                                    bool enabled) noexcept
+{
+    return step (makeStereo (referenceLeft, referenceRight), makeStereo (processedLeft, processedRight), enabled);
+}
+
+void LevelMatcher::processBlock (const Stereo* reference,
+                                 const Stereo* processed,
+                                 double* gains,
+                                 int n,
+                                 bool enabled) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        gains[i] = step (reference[i], processed[i], enabled);
+}
+
+inline double LevelMatcher::step (Stereo reference, Stereo processed, bool enabled) noexcept
 {
     if (enabled)
     {
@@ -92,8 +110,8 @@ double LevelMatcher::processSample (double referenceLeft, double referenceRight,
             active = true;
         }
 
-        const double eRef = squaredSum (referenceChain.tick (makeStereo (referenceLeft, referenceRight)));
-        const double eOut = squaredSum (processedChain.tick (makeStereo (processedLeft, processedRight)));
+        const double eRef = squaredSum (referenceChain.tick (reference));
+        const double eOut = squaredSum (processedChain.tick (processed));
         powerRef = eRef + (powerRef - eRef) * powerCoef;
         powerOut = eOut + (powerOut - eOut) * powerCoef;
     }
@@ -136,8 +154,8 @@ double LevelMatcher::processSample (double referenceLeft, double referenceRight,
         return targetGain;
 
     // The segment's last frame (counter wrapped to 0) lands exactly on the target.
-    const int step = counter == 0 ? updateInterval : counter;
-    return previousGain + (targetGain - previousGain) * step / double (updateInterval);
+    const int position = counter == 0 ? updateInterval : counter;
+    return previousGain + (targetGain - previousGain) * position / double (updateInterval);
 }
 
 } // namespace tolvo

@@ -25,9 +25,15 @@ public:
                           double processedRight,
                           bool enabled) noexcept;
 
+    // n frames at once, exactly as n processSample calls would; writes each
+    // frame's gain.
+    void processBlock (const Stereo* reference, const Stereo* processed, double* gains, int n, bool enabled) noexcept;
+
     double correctionDb() const noexcept { return correction; }
 
 private:
+    double step (Stereo reference, Stereo processed, bool enabled) noexcept;
+
     // One biquad in transposed direct form II.
     struct Biquad
     {

@@ -127,6 +127,8 @@ void SafetyLimiter::prepare (double newSampleRate)
     for (GainPath& path : paths)
         path.allocate (maxWindow);
 
+    peaksL.assign (maxBlock, 0.0f);
+    peaksR.assign (maxBlock, 0.0f);
     reset();
 }
 
@@ -171,38 +173,56 @@ int SafetyLimiter::delaySamples() const noexcept
 
 double SafetyLimiter::processSample (double& left, double& right, bool bypass) noexcept
 {
-    driveSmoothed += (driveTarget - driveSmoothed) * 0.002;
-    const double drive = bypass ? 1.0 : driveSmoothed;
-    const double xL = drive * left;
-    const double xR = drive * right;
+    Stereo frame = makeStereo (left, right);
+    double gainDb = 0.0;
+    processBlock (&frame, &gainDb, 1, bypass);
+    left = frame[0];
+    right = frame[1];
+    return gainDb;
+}
+
+void SafetyLimiter::processBlock (Stereo* audio, double* gainDb, int n, bool bypass) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        driveSmoothed += (driveTarget - driveSmoothed) * 0.002;
+        const double drive = bypass ? 1.0 : driveSmoothed;
+        audio[i] = drive * audio[i];
+    }
 
     // The meters keep running while bypassed so that switching SAFETY on finds
     // them filled with the current signal.
-    const float peakL = meters[0].measure ((float) xL);
-    const float peakR = meters[1].measure ((float) xR);
-    const double gL = (!bypass && peakL > ceiling) ? ceiling / peakL : 1.0;
-    const double gR = (!bypass && peakR > ceiling) ? ceiling / peakR : 1.0;
-    const double gMin = std::min (gL, gR);
+    for (int i = 0; i < n; ++i)
+        peaksL[(size_t) i] = meters[0].measure ((float) audio[i][0]);
+    for (int i = 0; i < n; ++i)
+        peaksR[(size_t) i] = meters[1].measure ((float) audio[i][1]);
 
-    const double gainL = paths[0].tick (gL + (gMin - gL) * link, window, maxWindow, releaseCoef);
-    const double gainR =
-        link > 0.999 ? gainL : paths[1].tick (gR + (gMin - gR) * link, window, maxWindow, releaseCoef);
+    const int ringLength = (int) delayL.size();
+    for (int i = 0; i < n; ++i)
+    {
+        const float peakL = peaksL[(size_t) i];
+        const float peakR = peaksR[(size_t) i];
+        const double gL = (!bypass && peakL > ceiling) ? ceiling / peakL : 1.0;
+        const double gR = (!bypass && peakR > ceiling) ? ceiling / peakR : 1.0;
+        const double gMin = std::min (gL, gR);
 
-    // The rings hold maxWindow + T + 1 frames: the slot after the write position
-    // holds the frame written maxWindow + T frames ago.
-    delayL[write] = xL;
-    delayR[write] = xR;
-    int read = write + 1;
-    if (read == (int) delayL.size())
-        read = 0;
-    left = gainL * delayL[read];
-    right = gainR * delayR[read];
-    write = read;
+        const double gainL = paths[0].tick (gL + (gMin - gL) * link, window, maxWindow, releaseCoef);
+        const double gainR =
+            link > 0.999 ? gainL : paths[1].tick (gR + (gMin - gR) * link, window, maxWindow, releaseCoef);
 
-    const double lowest = std::min (gainL, gainR);
-    if (lowest >= 1.0)
-        return 0.0;
-    return 20.0 * std::log10 (std::max (1.0e-9, lowest));
+        // The rings hold maxWindow + T + 1 frames: the slot after the write
+        // position holds the frame written maxWindow + T frames ago.
+        delayL[(size_t) write] = audio[i][0];
+        delayR[(size_t) write] = audio[i][1];
+        int read = write + 1;
+        if (read == ringLength)
+            read = 0;
+        audio[i] = makeStereo (gainL * delayL[(size_t) read], gainR * delayR[(size_t) read]);
+        write = read;
+
+        const double lowest = std::min (gainL, gainR);
+        gainDb[i] = lowest >= 1.0 ? 0.0 : 20.0 * std::log10 (std::max (1.0e-9, lowest));
+    }
 }
 
 } // namespace tolvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Stereo.h"
 #include "dsp/TruePeakMeter.h"
 
 #include <cstdint>
@@ -45,8 +46,16 @@ public:
     void reset() noexcept;
     void configure (double driveDb, double ceilingDb, double releaseMs, double lookaheadMs, double link) noexcept;
 
+    // The most frames processBlock takes in one call.
+    static constexpr int maxBlock = 256;
+
     // Limits one frame in place; returns the applied gain in dB (0 or negative).
     double processSample (double& left, double& right, bool bypass) noexcept;
+
+    // Limits n <= maxBlock frames in place, exactly as n processSample calls
+    // would, and writes each frame's gain in dB. Running each meter over the
+    // whole block keeps its state in registers and lets frames overlap.
+    void processBlock (Stereo* audio, double* gainDb, int n, bool bypass) noexcept;
 
     int maxWindowLength() const noexcept { return maxWindow; }
     int windowLength() const noexcept { return window; }
@@ -66,6 +75,7 @@ private:
     GainPath paths[2];
     std::vector<double> delayL, delayR;
     int write = 0;
+    std::vector<float> peaksL, peaksR;
 };
 
 } // namespace tolvo

@@ -48,13 +48,45 @@ void TransientDetector::reset() noexcept
 
 void TransientDetector::tick (double left, double right) noexcept
 {
-    const Stereo h1 = highPass1.tick (makeStereo (left, right)).hp;
-    const Stereo h2 = highPass2.tick (h1).hp;
-    const Stereo l1 = lowPass1.tick (h2).lp;
-    const Stereo band = lowPass2.tick (l1).lp;
+    const Stereo input = makeStereo (left, right);
+    double level = 0.0;
+    filterBand (&input, &level, 1);
+    follow (level);
+}
 
-    // Stereo link: only the louder channel drives detection.
-    const double level = std::max (std::fabs (band[0]), std::fabs (band[1]));
+void TransientDetector::processBlock (const Stereo* input,
+                                      double* level,
+                                      double* attackDiffs,
+                                      double* sustainDiffs,
+                                      int* samplesSinceHits,
+                                      int n) noexcept
+{
+    filterBand (input, level, n);
+    for (int i = 0; i < n; ++i)
+    {
+        follow (level[i]);
+        attackDiffs[i] = attackDiffDb;
+        sustainDiffs[i] = sustainDiffDb;
+        samplesSinceHits[i] = samplesSinceHit;
+    }
+}
+
+void TransientDetector::filterBand (const Stereo* input, double* level, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const Stereo h1 = highPass1.tick (input[i]).hp;
+        const Stereo h2 = highPass2.tick (h1).hp;
+        const Stereo l1 = lowPass1.tick (h2).lp;
+        const Stereo band = lowPass2.tick (l1).lp;
+
+        // Stereo link: only the louder channel drives detection.
+        level[i] = std::max (std::fabs (band[0]), std::fabs (band[1]));
+    }
+}
+
+inline void TransientDetector::follow (double level) noexcept
+{
     fastEnv.tick (level);
     slowEnv.tick (level);
     tailEnv.tick (level);

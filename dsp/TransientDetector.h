@@ -21,6 +21,15 @@ public:
     void reset() noexcept;
     void tick (double left, double right) noexcept;
 
+    // n frames at once, exactly as n tick calls would. `level` is scratch for n
+    // values; the three results of every frame are written out.
+    void processBlock (const Stereo* input,
+                       double* level,
+                       double* attackDiffs,
+                       double* sustainDiffs,
+                       int* samplesSinceHits,
+                       int n) noexcept;
+
     double attackDiffDb = 0.0;
     double sustainDiffDb = 0.0;
     int samplesSinceHit = samplesSinceHitLimit;
@@ -31,6 +40,9 @@ public:
     double hitDecay = 0.0;
 
 private:
+    void filterBand (const Stereo* input, double* level, int n) noexcept;
+    void follow (double level) noexcept;
+
     // Detector band of both channels: a fourth-order high-pass made of two
     // sections, then a fourth-order low-pass made of two more.
     SvfSectionOf<Stereo> highPass1, highPass2, lowPass1, lowPass2;

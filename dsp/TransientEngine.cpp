@@ -43,6 +43,13 @@ void TransientEngine::prepare (double newSampleRate)
 
     levelMatcher.prepare (sampleRate);
     bypassRate = 200.0 / sampleRate;
+
+    for (auto* buffer : { &scratch.input, &scratch.delayed, &scratch.wet, &scratch.ref, &scratch.out })
+        buffer->assign (runLength, Stereo {});
+    for (auto* buffer : { &scratch.level, &scratch.attackDiff, &scratch.sustainDiff, &scratch.gain, &scratch.match,
+                          &scratch.limiterDb })
+        buffer->assign (runLength, 0.0);
+    scratch.samplesSinceHit.assign (runLength, 0);
     settingsReceived = false;
 
     // The stored snapshot's coefficients follow the new rate at once, so the
@@ -93,39 +100,76 @@ void TransientEngine::updateCoefficients() noexcept
 
 void TransientEngine::processSample (double& left, double& right) noexcept
 {
-    const double inL = sanitise (left);
-    const double inR = sanitise (right);
-    const Stereo input = makeStereo (inL, inR);
+    GainExtremes ignored;
+    processRun (&left, &right, 1, ignored);
+}
+
+GainExtremes TransientEngine::processBlock (double* left, double* right, int n) noexcept
+{
+    GainExtremes extremes;
+    for (int start = 0; start < n; start += runLength)
+        processRun (left + start, right + start, std::min (runLength, n - start), extremes);
+    return extremes;
+}
+
+void TransientEngine::processRun (double* left, double* right, int n, GainExtremes& extremes) noexcept
+{
+    Stereo* const input = scratch.input.data();
+    Stereo* const delayed = scratch.delayed.data();
+    Stereo* const wet = scratch.wet.data();
+    Stereo* const ref = scratch.ref.data();
+    Stereo* const out = scratch.out.data();
+    double* const gain = scratch.gain.data();
+    double* const match = scratch.match.data();
+    double* const limiterGain = scratch.limiterDb.data();
+
+    for (int i = 0; i < n; ++i)
+        input[i] = makeStereo (sanitise (left[i]), sanitise (right[i]));
 
     // Detection sees the input 1 ms before the audio it controls: look-ahead.
-    detector.tick (inL, inR);
-    const double gain = gainComputer.tick (
-        detector.attackDiffDb, detector.sustainDiffDb, detector.samplesSinceHit, settings);
+    detector.processBlock (input,
+                           scratch.level.data(),
+                           scratch.attackDiff.data(),
+                           scratch.sustainDiff.data(),
+                           scratch.samplesSinceHit.data(),
+                           n);
+    gainComputer.processBlock (scratch.attackDiff.data(),
+                               scratch.sustainDiff.data(),
+                               scratch.samplesSinceHit.data(),
+                               settings,
+                               gain,
+                               extremes,
+                               n);
 
-    const Stereo delayed = pass (inputDelay, inputWrite, input);
-    const auto shaped = range.tick (delayed, gain, settings.mixAmount);
-
-    const double match = levelMatcher.processSample (
-        delayed[0], delayed[1], shaped.wet[0], shaped.wet[1], settings.levelMatchOn);
+    for (int i = 0; i < n; ++i)
+        delayed[i] = pass (inputDelay, inputWrite, input[i]);
+    range.processBlock (delayed, gain, settings.mixAmount, wet, ref, n);
+    levelMatcher.processBlock (delayed, wet, match, n, settings.levelMatchOn);
 
     // Delta plays only the difference the shaping makes, so the output gain
     // does not apply to it.
-    const Stereo out = settings.deltaOn ? shaped.wet * match - shaped.ref : shaped.wet * match * outputGain;
+    if (settings.deltaOn)
+        for (int i = 0; i < n; ++i)
+            out[i] = wet[i] * match[i] - ref[i];
+    else
+        for (int i = 0; i < n; ++i)
+            out[i] = wet[i] * match[i] * outputGain;
 
-    double outL = out[0];
-    double outR = out[1];
-    limiterDb = limiter.processSample (outL, outR, ! settings.guardOn);
-    const Stereo limited = makeStereo (outL, outR);
-
-    const Stereo dry = pass (dryDelay, dryWrite, input);
+    limiter.processBlock (out, limiterGain, n, ! settings.guardOn);
 
     // One-pole glide with coefficient 800 / fs per frame, about 1.25 ms.
     const double target = settings.bypassOn ? 1.0 : 0.0;
-    bypassPosition += (target - bypassPosition) * std::min (1.0, 4.0 * bypassRate);
-    const Stereo result = limited + (dry - limited) * bypassPosition;
-
-    left = result[0];
-    right = result[1];
+    const double glide = std::min (1.0, 4.0 * bypassRate);
+    for (int i = 0; i < n; ++i)
+    {
+        const Stereo dry = pass (dryDelay, dryWrite, input[i]);
+        bypassPosition += (target - bypassPosition) * glide;
+        const Stereo result = out[i] + (dry - out[i]) * bypassPosition;
+        left[i] = result[0];
+        right[i] = result[1];
+        extremes.includeLimiter (limiterGain[i]);
+    }
+    limiterDb = limiterGain[n - 1];
 }
 
 } // namespace tolvo

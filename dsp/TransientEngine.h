@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EngineSettings.h"
+#include "dsp/GainExtremes.h"
 #include "dsp/GainComputer.h"
 #include "dsp/LevelMatcher.h"
 #include "dsp/ProcessingRange.h"
@@ -27,6 +28,13 @@ public:
     void setSettings (const EngineSettings& snapshot) noexcept;
     void processSample (double& left, double& right) noexcept;
 
+    // Processes n frames in place, with results identical to n processSample
+    // calls, and returns the extremes of the published gains over them. Each
+    // stage runs over a run of frames before the next one starts: the stages
+    // only feed forward, so nothing changes but speed. After the call the
+    // published values are those of the last frame.
+    GainExtremes processBlock (double* left, double* right, int n) noexcept;
+
     // 1 ms input delay + the limiter's largest window + its meters' delay.
     int latencySamples() const noexcept { return latency; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -38,7 +46,19 @@ public:
     double limiterGainDb() const noexcept { return limiterDb; }
 
 private:
+    // Frames per stage run; longer blocks are taken in runs of this size.
+    static constexpr int runLength = SafetyLimiter::maxBlock;
+
     void updateCoefficients() noexcept;
+    void processRun (double* left, double* right, int n, GainExtremes& extremes) noexcept;
+
+    // Per-frame values handed from one stage to the next within a run.
+    struct Scratch
+    {
+        std::vector<Stereo> input, delayed, wet, ref, out;
+        std::vector<double> level, attackDiff, sustainDiff, gain, match, limiterDb;
+        std::vector<int> samplesSinceHit;
+    };
 
     double sampleRate = 48000.0;
     EngineSettings settings;
@@ -64,6 +84,7 @@ private:
     ProcessingRange range;
     LevelMatcher levelMatcher;
     SafetyLimiter limiter;
+    Scratch scratch;
 };
 
 } // namespace tolvo

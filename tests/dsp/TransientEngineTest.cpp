@@ -202,6 +202,50 @@ TEST (TransientEngine, OutputDoesNotDependOnTheBlockSize)
     }
 }
 
+TEST (TransientEngine, BlockProcessingEqualsFrameByFrameProcessing)
+{
+    // processBlock runs each stage over many frames before the next stage; it
+    // must give the same samples, the same last published values and the
+    // extremes of the per-frame values, for blocks shorter and longer than its
+    // internal run.
+    auto settings = punchy();
+    settings.outputDb = 12.0;
+    settings.protectAmount = 0.5;
+    const auto input = signals::makeDrumLoop (48000.0, 1.0);
+    const auto reference = render (input, settings, 700);
+
+    TransientEngine engine;
+    engine.prepare (48000.0);
+    engine.setSettings (settings);
+    StereoSignal out = input;
+    for (std::size_t start = 0; start < input.frames(); start += 700)
+    {
+        engine.setSettings (settings);
+        const auto n = std::min<std::size_t> (700, input.frames() - start);
+        const auto extremes = engine.processBlock (out.left.data() + start, out.right.data() + start, static_cast<int> (n));
+
+        GainExtremes expected;
+        for (std::size_t i = start; i < start + n; ++i)
+        {
+            expected.includeShaping (reference.published[i].attackGainDb, reference.published[i].sustainGainDb);
+            expected.includeLimiter (reference.published[i].limiterGainDb);
+        }
+        ASSERT_EQ (extremes.attackMax, expected.attackMax) << "block at " << start;
+        ASSERT_EQ (extremes.attackMin, expected.attackMin) << "block at " << start;
+        ASSERT_EQ (extremes.sustainMax, expected.sustainMax) << "block at " << start;
+        ASSERT_EQ (extremes.sustainMin, expected.sustainMin) << "block at " << start;
+        ASSERT_EQ (extremes.limiterMin, expected.limiterMin) << "block at " << start;
+
+        const auto& last = reference.published[start + n - 1];
+        ASSERT_EQ (engine.attackGainDb(), last.attackGainDb);
+        ASSERT_EQ (engine.sustainGainDb(), last.sustainGainDb);
+        ASSERT_EQ (engine.levelMatchGainDb(), last.levelMatchGainDb);
+        ASSERT_EQ (engine.limiterGainDb(), last.limiterGainDb);
+    }
+    EXPECT_EQ (out.left, reference.audio.left);
+    EXPECT_EQ (out.right, reference.audio.right);
+}
+
 TEST (TransientEngine, PublishedGainsStayWithinTheirBounds)
 {
     auto settings = punchy();
