@@ -65,9 +65,11 @@ BENCHMARK (BM_EngineDefault)
     ->ArgName ("path")
     ->Arg (static_cast<int> (tolvo::simd::Path::sse2))
     ->Arg (static_cast<int> (tolvo::simd::Path::avx2))
+    ->Arg (static_cast<int> (tolvo::simd::Path::avx512))
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineShaping)
     ->ArgName ("path")
     ->Arg (static_cast<int> (tolvo::simd::Path::sse2))
     ->Arg (static_cast<int> (tolvo::simd::Path::avx2))
+    ->Arg (static_cast<int> (tolvo::simd::Path::avx512))
     ->Unit (benchmark::kMillisecond);

@@ -28,14 +28,29 @@ const std::vector<float>& noiseSecond()
     return samples;
 }
 
-void BM_TruePeakMeter (benchmark::State& state, tolvo::simd::Path path)
+tolvo::TruePeakMeter preparedMeter (tolvo::simd::Path path)
 {
-    const auto& input = noiseSecond();
     const tolvo::simd::Path saved = tolvo::simd::activePath();
     tolvo::simd::setActivePath (path);
     tolvo::TruePeakMeter meter;
     meter.prepare (benchRate);
     tolvo::simd::setActivePath (saved);
+    return meter;
+}
+
+void reportRate (benchmark::State& state, const tolvo::TruePeakMeter& meter, std::size_t perIteration)
+{
+    const auto samples = static_cast<double> (state.iterations()) * static_cast<double> (perIteration);
+    state.SetItemsProcessed (static_cast<std::int64_t> (samples));
+    state.counters["realtime"] = benchmark::Counter (samples / benchRate, benchmark::Counter::kIsRate);
+    state.SetLabel (tolvo::simd::pathName (meter.path()));
+}
+
+// One measure call per sample, as the output meters use it.
+void BM_TruePeakMeter (benchmark::State& state, tolvo::simd::Path path)
+{
+    const auto& input = noiseSecond();
+    auto meter = preparedMeter (path);
 
     float runningPeak = 0.0f;
     for (auto _ : state)
@@ -44,20 +59,42 @@ void BM_TruePeakMeter (benchmark::State& state, tolvo::simd::Path path)
             runningPeak = std::max (runningPeak, meter.measure (s));
         benchmark::DoNotOptimize (runningPeak);
     }
-    const auto samples = static_cast<double> (state.iterations()) * static_cast<double> (input.size());
-    state.SetItemsProcessed (static_cast<std::int64_t> (samples));
-    state.counters["realtime"] = benchmark::Counter (samples / benchRate, benchmark::Counter::kIsRate);
-    state.SetLabel (tolvo::simd::pathName (meter.path()));
+    reportRate (state, meter, input.size());
+}
+
+// measureBlock over blocks of 256 samples, the limiter's largest block. The
+// readings are only kept, not scanned: the limiter reads them in its own loop.
+void BM_TruePeakMeterBlock (benchmark::State& state, tolvo::simd::Path path)
+{
+    constexpr int blockLength = 256;
+    const auto& input = noiseSecond();
+    auto meter = preparedMeter (path);
+    std::vector<float> peaks (blockLength);
+
+    for (auto _ : state)
+    {
+        for (std::size_t start = 0; start < input.size(); start += blockLength)
+        {
+            const int length = static_cast<int> (std::min<std::size_t> (blockLength, input.size() - start));
+            meter.measureBlock (input.data() + start, peaks.data(), length);
+            benchmark::DoNotOptimize (peaks.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    reportRate (state, meter, input.size());
 }
 
 // Only the paths this processor can run are registered.
 const bool registered = []
 {
-    for (auto path : { tolvo::simd::Path::sse2, tolvo::simd::Path::avx2 })
-        if (tolvo::simd::isAvailable (path))
-            benchmark::RegisterBenchmark (
-                (std::string ("BM_TruePeakMeter/") + tolvo::simd::pathName (path)).c_str(), BM_TruePeakMeter,
-                path);
+    for (auto path : { tolvo::simd::Path::sse2, tolvo::simd::Path::avx2, tolvo::simd::Path::avx512 })
+    {
+        if (!tolvo::simd::isAvailable (path))
+            continue;
+        const std::string name = tolvo::simd::pathName (path);
+        benchmark::RegisterBenchmark (("BM_TruePeakMeter/" + name).c_str(), BM_TruePeakMeter, path);
+        benchmark::RegisterBenchmark (("BM_TruePeakMeterBlock/" + name).c_str(), BM_TruePeakMeterBlock, path);
+    }
     return true;
 }();
 

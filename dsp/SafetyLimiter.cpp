@@ -193,9 +193,12 @@ void SafetyLimiter::processBlock (Stereo* audio, double* gainDb, int n, bool byp
     // The meters keep running while bypassed so that switching SAFETY on finds
     // them filled with the current signal.
     for (int i = 0; i < n; ++i)
-        peaksL[(size_t) i] = meters[0].measure ((float) audio[i][0]);
-    for (int i = 0; i < n; ++i)
-        peaksR[(size_t) i] = meters[1].measure ((float) audio[i][1]);
+    {
+        peaksL[(size_t) i] = (float) audio[i][0];
+        peaksR[(size_t) i] = (float) audio[i][1];
+    }
+    meters[0].measureBlock (peaksL.data(), peaksL.data(), n);
+    meters[1].measureBlock (peaksR.data(), peaksR.data(), n);
 
     const int ringLength = (int) delayL.size();
     for (int i = 0; i < n; ++i)

@@ -4,12 +4,14 @@ namespace tolvo::simd
 {
 
 // Instruction paths for the hot single-precision kernels. Shipped binaries are
-// built for baseline x86-64 (SSE2) and pick AVX2/FMA at run time when the
-// processor and the operating system support it.
+// built for baseline x86-64 (SSE2) and pick AVX2/FMA or AVX-512 at run time
+// when the processor and the operating system support it. Ordered from the
+// baseline up: each path needs everything the one before it needs.
 enum class Path
 {
     sse2,
-    avx2
+    avx2,
+    avx512
 };
 
 bool isAvailable (Path path) noexcept;

@@ -14,9 +14,15 @@ constexpr double limiterReleaseMs = 100.0;
 constexpr double limiterLookaheadMs = 1.5;
 constexpr double limiterLink = 1.0;
 
+// Far beyond any real signal (100 dB above full scale), yet small enough that
+// every square, sum and gain inside the engine stays finite.
+constexpr double maxInputMagnitude = 1.0e5;
+
+// Non-finite samples become silence, absurdly large ones are bounded, so no
+// input can drive a stage's state to infinity or NaN.
 double sanitise (double sample) noexcept
 {
-    return std::isfinite (sample) ? sample : 0.0;
+    return std::isfinite (sample) ? std::clamp (sample, -maxInputMagnitude, maxInputMagnitude) : 0.0;
 }
 
 // Writes into a ring and returns the sample written (ring length - 1) frames

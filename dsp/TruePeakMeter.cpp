@@ -3,9 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <iterator>
 #include <numbers>
+
+// GCC 12.2's AVX-512 header initialises its "undefined" vectors from
+// themselves, which -Wuninitialized reports at the header's lines once the
+// intrinsics are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace tolvo
 {
@@ -16,12 +28,31 @@ namespace tolvo
 // Push one sees the window [o15 .. o1, c] and push two [o14 .. o1, c, y], where
 // ok is the value pushed k pushes before c; push two's write replaces o15.
 //
-// Both SIMD paths write s and c first, as the definition does, but no vector
+// The SIMD paths write s and c first, as the definition does, but no vector
 // load in the same call covers a slot just written: the newest values are
 // spliced into the windows in registers. A vector load over a fresh scalar
 // store cannot be forwarded and waits until the store reaches the cache.
+//
+// measureBlock computes the same numbers in another arrangement. A pass first
+// runs the long stage for every call, with the same dot product as a single
+// call and the newest inputs carried in a register instead of reloaded, and
+// collects the pushed values c, y, c, y ... in a line after the fifteen pushed
+// before the pass. The polyphase points of consecutive pushes then come from
+// consecutive windows of that line, so one vector holds one point of many
+// pushes, each summed in the order in which the single-call code of the same
+// path sums it. The examine step finds each point's two predecessors in
+// neighbouring lanes. Single calls on the AVX-512 path run the AVX2 code: a
+// lone call gains nothing from wider vectors, and the AVX-512 block code sums
+// in the AVX2 order.
 struct TruePeakKernels
 {
+    // Calls per pass of measureBlock. The pushed values and the readings of a
+    // pass live on the stack.
+    static constexpr int passCalls = 256;
+    static constexpr int carriedPushes = TruePeakMeter::shortTaps - 1;
+    // Zeros after a pass's pushes, read by the windows of a partly used last vector.
+    static constexpr int runSlack = 32;
+
     static float examineScalar (TruePeakMeter& m, float x, float peak) noexcept
     {
         const float a1 = std::abs (m.prev1);
@@ -35,47 +66,6 @@ struct TruePeakKernels
         m.prev2 = m.prev1;
         m.prev1 = x;
         return peak;
-    }
-
-    static float horizontalSum (__m128 v) noexcept
-    {
-        v = _mm_add_ps (v, _mm_movehl_ps (v, v));
-        v = _mm_add_ss (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-        return _mm_cvtss_f32 (v);
-    }
-
-    // Sums of four vectors, one per lane.
-    static __m128 laneSums (__m128 a, __m128 b, __m128 c, __m128 d) noexcept
-    {
-        const __m128 ab = _mm_add_ps (_mm_unpacklo_ps (a, b), _mm_unpackhi_ps (a, b));
-        const __m128 cd = _mm_add_ps (_mm_unpacklo_ps (c, d), _mm_unpackhi_ps (c, d));
-        return _mm_add_ps (_mm_movelh_ps (ab, cd), _mm_movehl_ps (cd, ab));
-    }
-
-    static __m128 dot16Partial (const float* k, __m128 x0, __m128 x1, __m128 x2, __m128 x3) noexcept
-    {
-        const __m128 lo = _mm_add_ps (_mm_mul_ps (_mm_load_ps (k), x0), _mm_mul_ps (_mm_load_ps (k + 4), x1));
-        const __m128 hi =
-            _mm_add_ps (_mm_mul_ps (_mm_load_ps (k + 8), x2), _mm_mul_ps (_mm_load_ps (k + 12), x3));
-        return _mm_add_ps (lo, hi);
-    }
-
-    // The examine step over four consecutive points x, with the two points before
-    // each of them in p1 and p2. Branch-free, but rounded exactly like the
-    // sequential definition.
-    static __m128 examineFour (__m128 x, __m128 p1, __m128 p2) noexcept
-    {
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 ax = _mm_and_ps (x, absMask);
-        const __m128 a1 = _mm_and_ps (p1, absMask);
-        const __m128 a2 = _mm_and_ps (p2, absMask);
-        const __m128 d = _mm_add_ps (_mm_sub_ps (p2, _mm_add_ps (p1, p1)), x);
-        const __m128 isLocalMax = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (a1, a2), _mm_cmpge_ps (a1, ax)),
-                                              _mm_cmpneq_ps (d, _mm_setzero_ps()));
-        const __m128 t = _mm_sub_ps (x, p2);
-        const __m128 vertex =
-            _mm_sub_ps (p1, _mm_div_ps (_mm_mul_ps (_mm_mul_ps (t, t), _mm_set1_ps (0.125f)), d));
-        return _mm_max_ps (ax, _mm_and_ps (isLocalMax, _mm_and_ps (vertex, absMask)));
     }
 
     struct LongCall
@@ -117,18 +107,120 @@ struct TruePeakKernels
         m.shortWrite = (j + 2) & 15;
     }
 
-    static float measureSse2 (TruePeakMeter& m, float s) noexcept
+    // The long-stage bookkeeping of one call inside a pass: returns c and
+    // advances the local write position.
+    static float writeInput (TruePeakMeter& m, int taps, int& w, float s) noexcept
     {
-        const LongCall call = writeInputAndFirstPush (m, s);
+        const int rw = taps - 1 - w;
+        const float c = m.longDelay[w + taps / 2];
+        m.longDelay[w + taps] = s;
+        m.longDelay[w] = s;
+        m.reversedDelay[rw + taps] = s;
+        m.reversedDelay[rw] = s;
+        w = (w + 1) & (taps - 1);
+        return c;
+    }
 
-        // Half-sample point: the kernel is symmetric, so tap i weighs the i-th
-        // oldest and the i-th newest input together; s is the newest.
-        const float* forward = m.longDelay + call.w + 1;
-        const float* reversed = m.reversedDelay + call.rw;
-        const float* kernel = m.longKernel;
-        const __m128 newest = _mm_move_ss (
-            _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (_mm_loadu_ps (reversed + 1)), 4)),
-            _mm_set_ss (s));
+    using LongRun = void (*) (TruePeakMeter&, const float*, int, float*) noexcept;
+    using PushRun = void (*) (const TruePeakMeter&, const float*, int, float&, float&, float*) noexcept;
+
+    // longRun runs the long stage of count calls and writes what each call
+    // pushes, c then y; pushRun examines the points of run[carriedPushes ..]
+    // and writes one reading per call.
+    template <LongRun longRun, PushRun pushRun>
+    static void measureBlockLong (TruePeakMeter& m, const float* input, float* peaks, int n) noexcept
+    {
+        alignas (64) float run[carriedPushes + 2 * passCalls + runSlack];
+        alignas (64) float passPeaks[passCalls + runSlack];
+        std::memcpy (run, m.shortDelay + m.shortWrite + 1, carriedPushes * sizeof (float));
+        float prev1 = m.prev1;
+        float prev2 = m.prev2;
+        int pushes = 0;
+        for (int done = 0; done < n; done += pushes / 2)
+        {
+            if (done > 0)
+                std::memmove (run, run + pushes, carriedPushes * sizeof (float));
+            const int count = std::min (passCalls, n - done);
+            pushes = 2 * count;
+            // Reads all of this pass's input before any reading is written.
+            longRun (m, input + done, count, run + carriedPushes);
+            std::fill_n (run + carriedPushes + pushes, runSlack, 0.0f);
+            pushRun (m, run, pushes, prev1, prev2, passPeaks);
+            std::copy_n (passPeaks, count, peaks + done);
+        }
+
+        // Leave the ring as the single calls would: the last sixteen pushes,
+        // oldest first from the write position.
+        const int j = (m.shortWrite + 2 * n) & 15;
+        for (int i = 0; i < TruePeakMeter::shortTaps; ++i)
+        {
+            const int slot = (j + i) & 15;
+            m.shortDelay[slot] = run[pushes - 1 + i];
+            m.shortDelay[slot + 16] = run[pushes - 1 + i];
+        }
+        m.shortWrite = j;
+        m.prev1 = prev1;
+        m.prev2 = prev2;
+    }
+
+    static float horizontalSum (__m128 v) noexcept
+    {
+        v = _mm_add_ps (v, _mm_movehl_ps (v, v));
+        v = _mm_add_ss (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+        return _mm_cvtss_f32 (v);
+    }
+
+    // Sums of four vectors, one per lane.
+    static __m128 laneSums (__m128 a, __m128 b, __m128 c, __m128 d) noexcept
+    {
+        const __m128 ab = _mm_add_ps (_mm_unpacklo_ps (a, b), _mm_unpackhi_ps (a, b));
+        const __m128 cd = _mm_add_ps (_mm_unpacklo_ps (c, d), _mm_unpackhi_ps (c, d));
+        return _mm_add_ps (_mm_movelh_ps (ab, cd), _mm_movehl_ps (cd, ab));
+    }
+
+    static __m128 dot16Partial (const float* k, __m128 x0, __m128 x1, __m128 x2, __m128 x3) noexcept
+    {
+        const __m128 lo = _mm_add_ps (_mm_mul_ps (_mm_load_ps (k), x0), _mm_mul_ps (_mm_load_ps (k + 4), x1));
+        const __m128 hi =
+            _mm_add_ps (_mm_mul_ps (_mm_load_ps (k + 8), x2), _mm_mul_ps (_mm_load_ps (k + 12), x3));
+        return _mm_add_ps (lo, hi);
+    }
+
+    // The examine step over four consecutive points x, with the two points before
+    // each of them in p1 and p2 and all magnitudes given. Branch-free, but rounded
+    // exactly like the sequential definition.
+    static __m128 examineFour (__m128 x, __m128 ax, __m128 p1, __m128 a1, __m128 p2, __m128 a2) noexcept
+    {
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 d = _mm_add_ps (_mm_sub_ps (p2, _mm_add_ps (p1, p1)), x);
+        const __m128 isLocalMax = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (a1, a2), _mm_cmpge_ps (a1, ax)),
+                                              _mm_cmpneq_ps (d, _mm_setzero_ps()));
+        const __m128 t = _mm_sub_ps (x, p2);
+        const __m128 vertex =
+            _mm_sub_ps (p1, _mm_div_ps (_mm_mul_ps (_mm_mul_ps (t, t), _mm_set1_ps (0.125f)), d));
+        return _mm_max_ps (ax, _mm_and_ps (isLocalMax, _mm_and_ps (vertex, absMask)));
+    }
+
+    static __m128 examineFour (__m128 x, __m128 p1, __m128 p2) noexcept
+    {
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        return examineFour (x, _mm_and_ps (x, absMask), p1, _mm_and_ps (p1, absMask), p2,
+                            _mm_and_ps (p2, absMask));
+    }
+
+    // Four newest inputs, newest first, from the three before them (lanes 0..2
+    // of older) and the new one.
+    static __m128 shiftInSse2 (__m128 older, float s) noexcept
+    {
+        return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (older), 4)), _mm_set_ss (s));
+    }
+
+    // Half-sample point: the kernel is symmetric, so tap i weighs the i-th
+    // oldest and the i-th newest input together. newest holds the four newest
+    // inputs; the rest come from the forward and reversed lines.
+    static float longDotSse2 (const float* kernel, const float* forward, const float* reversed, __m128 newest,
+                              int half) noexcept
+    {
         __m128 acc0 = _mm_mul_ps (_mm_load_ps (kernel), _mm_add_ps (_mm_loadu_ps (forward), newest));
         __m128 acc1 = _mm_mul_ps (_mm_load_ps (kernel + 4),
                                   _mm_add_ps (_mm_loadu_ps (forward + 4), _mm_loadu_ps (reversed + 4)));
@@ -136,7 +228,7 @@ struct TruePeakKernels
                                   _mm_add_ps (_mm_loadu_ps (forward + 8), _mm_loadu_ps (reversed + 8)));
         __m128 acc3 = _mm_mul_ps (_mm_load_ps (kernel + 12),
                                   _mm_add_ps (_mm_loadu_ps (forward + 12), _mm_loadu_ps (reversed + 12)));
-        for (int i = 16; i < call.half; i += 16)
+        for (int i = 16; i < half; i += 16)
         {
             acc0 = _mm_add_ps (
                 acc0, _mm_mul_ps (_mm_load_ps (kernel + i),
@@ -151,7 +243,15 @@ struct TruePeakKernels
                                                  _mm_add_ps (_mm_loadu_ps (forward + i + 12),
                                                              _mm_loadu_ps (reversed + i + 12))));
         }
-        const float y = horizontalSum (_mm_add_ps (_mm_add_ps (acc0, acc1), _mm_add_ps (acc2, acc3)));
+        return horizontalSum (_mm_add_ps (_mm_add_ps (acc0, acc1), _mm_add_ps (acc2, acc3)));
+    }
+
+    static float measureSse2 (TruePeakMeter& m, float s) noexcept
+    {
+        const LongCall call = writeInputAndFirstPush (m, s);
+        const float* reversed = m.reversedDelay + call.rw;
+        const float y = longDotSse2 (m.longKernel, m.longDelay + call.w + 1, reversed,
+                                     shiftInSse2 (_mm_loadu_ps (reversed + 1), s), call.half);
         const float c = call.c;
 
         const float* line = m.shortDelay + call.j;
@@ -187,8 +287,7 @@ struct TruePeakKernels
         const __m128 prev1A = _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (first), 4)),
                                            _mm_set_ss (m.prev1));
         const __m128 prev2A = _mm_shuffle_ps (carried, first, _MM_SHUFFLE (1, 0, 1, 0));
-        const __m128 prev1B = _mm_shuffle_ps (_mm_shuffle_ps (first, second, _MM_SHUFFLE (0, 0, 3, 3)),
-                                              second, _MM_SHUFFLE (2, 1, 2, 0));
+        const __m128 prev1B = followingSse2 (first, second);
         const __m128 prev2B = _mm_shuffle_ps (first, second, _MM_SHUFFLE (1, 0, 3, 2));
         __m128 peaks = _mm_max_ps (examineFour (first, prev1A, prev2A), examineFour (second, prev1B, prev2B));
         peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
@@ -199,12 +298,107 @@ struct TruePeakKernels
         return _mm_cvtss_f32 (peaks);
     }
 
-    __attribute__ ((target ("avx2,fma"))) static __m256 examineEight (__m256 x, __m256 p1, __m256 p2) noexcept
+    // Lane 3 of earlier, then lanes 0..2 of later: each lane's predecessor in a
+    // sequence that runs on from earlier into later.
+    static __m128 followingSse2 (__m128 earlier, __m128 later) noexcept
+    {
+        return _mm_shuffle_ps (_mm_shuffle_ps (earlier, later, _MM_SHUFFLE (0, 0, 3, 3)), later,
+                               _MM_SHUFFLE (2, 1, 2, 0));
+    }
+
+    static void longRunSse2 (TruePeakMeter& m, const float* input, int count, float* pushes) noexcept
+    {
+        const int taps = m.longTaps;
+        int w = m.longWrite;
+        __m128 newest = _mm_loadu_ps (m.reversedDelay + taps - w);
+        for (int k = 0; k < count; ++k)
+        {
+            const float s = input[k];
+            const float* forward = m.longDelay + w + 1;
+            const float* reversed = m.reversedDelay + taps - 1 - w;
+            pushes[2 * k] = writeInput (m, taps, w, s);
+            newest = shiftInSse2 (newest, s);
+            pushes[2 * k + 1] = longDotSse2 (m.longKernel, forward, reversed, newest, taps / 2);
+        }
+        m.longWrite = w;
+    }
+
+    // One phase point of consecutive pushes, summed as dot16Partial and
+    // laneSums sum it for a single push.
+    static __m128 phasePointsSse2 (const __m128* taps, const __m128* window) noexcept
+    {
+        __m128 part[4];
+        for (int l = 0; l < 4; ++l)
+            part[l] = _mm_add_ps (
+                _mm_add_ps (_mm_mul_ps (taps[l], window[l]), _mm_mul_ps (taps[l + 4], window[l + 4])),
+                _mm_add_ps (_mm_mul_ps (taps[l + 8], window[l + 8]),
+                            _mm_mul_ps (taps[l + 12], window[l + 12])));
+        return _mm_add_ps (_mm_add_ps (part[0], part[2]), _mm_add_ps (part[1], part[3]));
+    }
+
+    // Lanes 2k of the result: the larger of lanes 2k and 2k + 1, the two pushes
+    // of one call, compared in that order.
+    static __m128 perCallSse2 (__m128 pushes) noexcept
+    {
+        return _mm_max_ps (pushes, _mm_shuffle_ps (pushes, pushes, _MM_SHUFFLE (2, 3, 0, 1)));
+    }
+
+    // Points of a push q: x0 (the delayed value), x1, x2, x3 (the phase points).
+    // The predecessors of x0 are x3 and x2 of push q - 1, those of x1 are x0 and
+    // x3 of push q - 1; x2 and x3 follow within the push. The maximum is taken
+    // in the single-call order, first over each point's pair of pushes, so that
+    // a NaN, which max passes or drops depending on the side it is on, reads
+    // the same.
+    static void pushRunSse2 (const TruePeakMeter& m, const float* run, int pushes, float& prev1, float& prev2,
+                             float* callPeaks) noexcept
+    {
+        __m128 taps[3][16];
+        for (int p = 0; p < 3; ++p)
+            for (int i = 0; i < 16; ++i)
+                taps[p][i] = _mm_set1_ps (m.phaseKernels[p][i]);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+        __m128 lastX2 = _mm_set1_ps (prev2);
+        __m128 lastX3 = _mm_set1_ps (prev1);
+        for (int q = 0; q < pushes; q += 4)
+        {
+            __m128 window[16];
+            for (int i = 0; i < 16; ++i)
+                window[i] = _mm_loadu_ps (run + q + i);
+            const __m128 x0 = window[7];
+            const __m128 x1 = phasePointsSse2 (taps[0], window);
+            const __m128 x2 = phasePointsSse2 (taps[1], window);
+            const __m128 x3 = phasePointsSse2 (taps[2], window);
+            const __m128 x3Before = followingSse2 (lastX3, x3);
+            const __m128 x2Before = followingSse2 (lastX2, x2);
+            const __m128 a0 = _mm_and_ps (x0, absMask);
+            const __m128 a1 = _mm_and_ps (x1, absMask);
+            const __m128 a2 = _mm_and_ps (x2, absMask);
+            const __m128 a3 = _mm_and_ps (x3, absMask);
+            const __m128 a3Before = _mm_and_ps (x3Before, absMask);
+            const __m128 a2Before = _mm_and_ps (x2Before, absMask);
+            const __m128 r0 = perCallSse2 (examineFour (x0, a0, x3Before, a3Before, x2Before, a2Before));
+            const __m128 r1 = perCallSse2 (examineFour (x1, a1, x0, a0, x3Before, a3Before));
+            const __m128 r2 = perCallSse2 (examineFour (x2, a2, x1, a1, x0, a0));
+            const __m128 r3 = perCallSse2 (examineFour (x3, a3, x2, a2, x1, a1));
+            const __m128 peaks = _mm_max_ps (_mm_max_ps (r0, r2), _mm_max_ps (r1, r3));
+            _mm_storel_pi (reinterpret_cast<__m64*> (callPeaks + q / 2),
+                           _mm_shuffle_ps (peaks, peaks, _MM_SHUFFLE (2, 0, 2, 0)));
+            lastX2 = x2;
+            lastX3 = x3;
+        }
+        alignas (16) float tail[4];
+        const int lane = (pushes - 1) & 3;
+        _mm_store_ps (tail, lastX3);
+        prev1 = tail[lane];
+        _mm_store_ps (tail, lastX2);
+        prev2 = tail[lane];
+    }
+
+    __attribute__ ((target ("avx2,fma"))) static __m256
+    examineEight (__m256 x, __m256 ax, __m256 p1, __m256 a1, __m256 p2, __m256 a2) noexcept
     {
         const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-        const __m256 ax = _mm256_and_ps (x, absMask);
-        const __m256 a1 = _mm256_and_ps (p1, absMask);
-        const __m256 a2 = _mm256_and_ps (p2, absMask);
         const __m256 d = _mm256_add_ps (_mm256_sub_ps (p2, _mm256_add_ps (p1, p1)), x);
         const __m256 isLocalMax = _mm256_and_ps (
             _mm256_and_ps (_mm256_cmp_ps (a1, a2, _CMP_GE_OQ), _mm256_cmp_ps (a1, ax, _CMP_GE_OQ)),
@@ -215,23 +409,29 @@ struct TruePeakKernels
         return _mm256_max_ps (ax, _mm256_and_ps (isLocalMax, _mm256_and_ps (vertex, absMask)));
     }
 
+    __attribute__ ((target ("avx2,fma"))) static __m256 examineEight (__m256 x, __m256 p1, __m256 p2) noexcept
+    {
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        return examineEight (x, _mm256_and_ps (x, absMask), p1, _mm256_and_ps (p1, absMask), p2,
+                             _mm256_and_ps (p2, absMask));
+    }
+
     __attribute__ ((target ("avx2,fma"))) static __m256 dot16Partial (const float* k, __m256 lo,
                                                                       __m256 hi) noexcept
     {
         return _mm256_fmadd_ps (_mm256_load_ps (k + 8), hi, _mm256_mul_ps (_mm256_load_ps (k), lo));
     }
 
-    __attribute__ ((target ("avx2,fma"))) static float measureAvx2 (TruePeakMeter& m, float s) noexcept
+    __attribute__ ((target ("avx2,fma"))) static __m256 shiftInAvx2 (__m256 older, float s) noexcept
     {
-        const LongCall call = writeInputAndFirstPush (m, s);
+        return _mm256_blend_ps (_mm256_permutevar8x32_ps (older, _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6)),
+                                _mm256_set1_ps (s), 0x01);
+    }
 
-        const float* forward = m.longDelay + call.w + 1;
-        const float* reversed = m.reversedDelay + call.rw;
-        const float* kernel = m.longKernel;
-        const __m256 newest =
-            _mm256_blend_ps (_mm256_permutevar8x32_ps (_mm256_loadu_ps (reversed + 1),
-                                                       _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6)),
-                             _mm256_set1_ps (s), 0x01);
+    __attribute__ ((target ("avx2,fma"))) static float longDotAvx2 (const float* kernel, const float* forward,
+                                                                    const float* reversed, __m256 newest,
+                                                                    int half) noexcept
+    {
         __m256 acc0 =
             _mm256_mul_ps (_mm256_load_ps (kernel), _mm256_add_ps (_mm256_loadu_ps (forward), newest));
         __m256 acc1 =
@@ -243,7 +443,7 @@ struct TruePeakKernels
         __m256 acc3 =
             _mm256_mul_ps (_mm256_load_ps (kernel + 24),
                            _mm256_add_ps (_mm256_loadu_ps (forward + 24), _mm256_loadu_ps (reversed + 24)));
-        for (int i = 32; i < call.half; i += 32)
+        for (int i = 32; i < half; i += 32)
         {
             acc0 = _mm256_fmadd_ps (
                 _mm256_load_ps (kernel + i),
@@ -261,10 +461,16 @@ struct TruePeakKernels
                 acc3);
         }
         const __m256 acc = _mm256_add_ps (_mm256_add_ps (acc0, acc1), _mm256_add_ps (acc2, acc3));
-        const float y =
-            horizontalSum (_mm_add_ps (_mm256_castps256_ps128 (acc), _mm256_extractf128_ps (acc, 1)));
-        const float c = call.c;
+        return horizontalSum (_mm_add_ps (_mm256_castps256_ps128 (acc), _mm256_extractf128_ps (acc, 1)));
+    }
 
+    __attribute__ ((target ("avx2,fma"))) static float measureAvx2 (TruePeakMeter& m, float s) noexcept
+    {
+        const LongCall call = writeInputAndFirstPush (m, s);
+        const float* reversed = m.reversedDelay + call.rw;
+        const float y = longDotAvx2 (m.longKernel, m.longDelay + call.w + 1, reversed,
+                                     shiftInAvx2 (_mm256_loadu_ps (reversed + 1), s), call.half);
+        const float c = call.c;
         const float* line = m.shortDelay + call.j;
         const __m256 firstLo = _mm256_loadu_ps (line + 1); // o15 .. o8
         const __m256 firstHi = _mm256_blend_ps (
@@ -310,9 +516,257 @@ struct TruePeakKernels
         return _mm_cvtss_f32 (peaks);
     }
 
-    // Above 100 kHz only one value is pushed per call and only two points are
-    // examined, so the sequential form costs little. As in the long-stage
-    // paths, the window is read before s is written and s spliced in.
+    __attribute__ ((target ("avx2,fma"))) static void longRunAvx2 (TruePeakMeter& m, const float* input,
+                                                                   int count, float* pushes) noexcept
+    {
+        const int taps = m.longTaps;
+        int w = m.longWrite;
+        __m256 newest = _mm256_loadu_ps (m.reversedDelay + taps - w);
+        for (int k = 0; k < count; ++k)
+        {
+            const float s = input[k];
+            const float* forward = m.longDelay + w + 1;
+            const float* reversed = m.reversedDelay + taps - 1 - w;
+            pushes[2 * k] = writeInput (m, taps, w, s);
+            newest = shiftInAvx2 (newest, s);
+            pushes[2 * k + 1] = longDotAvx2 (m.longKernel, forward, reversed, newest, taps / 2);
+        }
+        m.longWrite = w;
+    }
+
+    // One phase point of consecutive pushes, summed as dot16Partial and the
+    // horizontal adds in measureAvx2 sum it for a single push.
+    __attribute__ ((target ("avx2,fma"))) static __m256 phasePointsAvx2 (const __m256* taps,
+                                                                         const __m256* window) noexcept
+    {
+        __m256 part[8];
+        for (int l = 0; l < 8; ++l)
+            part[l] = _mm256_fmadd_ps (taps[l + 8], window[l + 8], _mm256_mul_ps (taps[l], window[l]));
+        return _mm256_add_ps (
+            _mm256_add_ps (_mm256_add_ps (part[0], part[1]), _mm256_add_ps (part[2], part[3])),
+            _mm256_add_ps (_mm256_add_ps (part[4], part[5]), _mm256_add_ps (part[6], part[7])));
+    }
+
+    __attribute__ ((target ("avx2,fma"))) static __m256 perCallAvx2 (__m256 pushes) noexcept
+    {
+        return _mm256_max_ps (pushes, _mm256_permute_ps (pushes, _MM_SHUFFLE (2, 3, 0, 1)));
+    }
+
+    // Lanes 0..6 of v move up to lanes 1..7 and lane 7 comes round to lane 0;
+    // with lane 0 taken from the rotated vector before, every lane holds its
+    // predecessor in the sequence.
+    __attribute__ ((target ("avx2,fma"))) static __m256 rotatedAvx2 (__m256 v) noexcept
+    {
+        return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 0, 1, 2, 3, 4, 5, 6));
+    }
+
+    __attribute__ ((target ("avx2,fma"))) static void pushRunAvx2 (const TruePeakMeter& m, const float* run,
+                                                                   int pushes, float& prev1, float& prev2,
+                                                                   float* callPeaks) noexcept
+    {
+        __m256 taps[3][16];
+        for (int p = 0; p < 3; ++p)
+            for (int i = 0; i < 16; ++i)
+                taps[p][i] = _mm256_set1_ps (m.phaseKernels[p][i]);
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+
+        __m256 lastX2 = _mm256_set1_ps (prev2);
+        __m256 lastX3 = _mm256_set1_ps (prev1);
+        __m256 lastX2Rotated = lastX2;
+        __m256 lastX3Rotated = lastX3;
+        for (int q = 0; q < pushes; q += 8)
+        {
+            __m256 window[16];
+            for (int i = 0; i < 16; ++i)
+                window[i] = _mm256_loadu_ps (run + q + i);
+            const __m256 x0 = window[7];
+            const __m256 x1 = phasePointsAvx2 (taps[0], window);
+            const __m256 x2 = phasePointsAvx2 (taps[1], window);
+            const __m256 x3 = phasePointsAvx2 (taps[2], window);
+            const __m256 x2Rotated = rotatedAvx2 (x2);
+            const __m256 x3Rotated = rotatedAvx2 (x3);
+            const __m256 x3Before = _mm256_blend_ps (x3Rotated, lastX3Rotated, 0x01);
+            const __m256 x2Before = _mm256_blend_ps (x2Rotated, lastX2Rotated, 0x01);
+            const __m256 a0 = _mm256_and_ps (x0, absMask);
+            const __m256 a1 = _mm256_and_ps (x1, absMask);
+            const __m256 a2 = _mm256_and_ps (x2, absMask);
+            const __m256 a3 = _mm256_and_ps (x3, absMask);
+            const __m256 a3Before = _mm256_and_ps (x3Before, absMask);
+            const __m256 a2Before = _mm256_and_ps (x2Before, absMask);
+            const __m256 r0 = perCallAvx2 (examineEight (x0, a0, x3Before, a3Before, x2Before, a2Before));
+            const __m256 r1 = perCallAvx2 (examineEight (x1, a1, x0, a0, x3Before, a3Before));
+            const __m256 r2 = perCallAvx2 (examineEight (x2, a2, x1, a1, x0, a0));
+            const __m256 r3 = perCallAvx2 (examineEight (x3, a3, x2, a2, x1, a1));
+            const __m256 peaks = _mm256_max_ps (_mm256_max_ps (r0, r2), _mm256_max_ps (r1, r3));
+            _mm_storeu_ps (callPeaks + q / 2, _mm256_castps256_ps128 (_mm256_permutevar8x32_ps (
+                                                  peaks, _mm256_setr_epi32 (0, 2, 4, 6, 0, 2, 4, 6))));
+            lastX2 = x2;
+            lastX3 = x3;
+            lastX2Rotated = x2Rotated;
+            lastX3Rotated = x3Rotated;
+        }
+        const __m256i lane = _mm256_set1_epi32 ((pushes - 1) & 7);
+        prev1 = _mm256_cvtss_f32 (_mm256_permutevar8x32_ps (lastX3, lane));
+        prev2 = _mm256_cvtss_f32 (_mm256_permutevar8x32_ps (lastX2, lane));
+    }
+
+    __attribute__ ((target ("avx512f,avx2,fma"))) static __m512 shiftInAvx512 (__m512 older, float s) noexcept
+    {
+        return _mm512_castsi512_ps (
+            _mm512_alignr_epi32 (_mm512_castps_si512 (older), _mm512_castps_si512 (_mm512_set1_ps (s)), 15));
+    }
+
+    // Two sixteen-lane accumulators hold exactly the four eight-lane sums of
+    // longDotAvx2 and are reduced in the same order: the AVX-512 blocks read as
+    // the AVX2 single calls, to the bit.
+    template <int half>
+    __attribute__ ((target ("avx512f,avx2,fma"))) static float
+    longDotAvx512 (const __m512* kernel, const float* forward, const float* reversed, __m512 newest) noexcept
+    {
+        __m512 acc0 = _mm512_mul_ps (kernel[0], _mm512_add_ps (_mm512_loadu_ps (forward), newest));
+        __m512 acc1 = _mm512_mul_ps (
+            kernel[1], _mm512_add_ps (_mm512_loadu_ps (forward + 16), _mm512_loadu_ps (reversed + 16)));
+        for (int i = 32; i < half; i += 32)
+        {
+            acc0 = _mm512_fmadd_ps (
+                kernel[i / 16], _mm512_add_ps (_mm512_loadu_ps (forward + i), _mm512_loadu_ps (reversed + i)),
+                acc0);
+            acc1 = _mm512_fmadd_ps (
+                kernel[i / 16 + 1],
+                _mm512_add_ps (_mm512_loadu_ps (forward + i + 16), _mm512_loadu_ps (reversed + i + 16)),
+                acc1);
+        }
+        const __m256 lo = _mm256_add_ps (_mm512_castps512_ps256 (acc0), upperHalf (acc0));
+        const __m256 hi = _mm256_add_ps (_mm512_castps512_ps256 (acc1), upperHalf (acc1));
+        const __m256 acc = _mm256_add_ps (lo, hi);
+        return horizontalSum (_mm_add_ps (_mm256_castps256_ps128 (acc), _mm256_extractf128_ps (acc, 1)));
+    }
+
+    __attribute__ ((target ("avx512f,avx2,fma"))) static __m256 upperHalf (__m512 v) noexcept
+    {
+        return _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1));
+    }
+
+    // The kernel stays in registers for the whole pass.
+    template <int half>
+    __attribute__ ((target ("avx512f,avx2,fma"))) static void
+    longRunAvx512 (TruePeakMeter& m, const float* input, int count, float* pushes) noexcept
+    {
+        constexpr int taps = 2 * half;
+        __m512 kernel[half / 16];
+        for (int i = 0; i < half / 16; ++i)
+            kernel[i] = _mm512_load_ps (m.longKernel + 16 * i);
+        int w = m.longWrite;
+        __m512 newest = _mm512_loadu_ps (m.reversedDelay + taps - w);
+        for (int k = 0; k < count; ++k)
+        {
+            const float s = input[k];
+            const float* forward = m.longDelay + w + 1;
+            const float* reversed = m.reversedDelay + taps - 1 - w;
+            pushes[2 * k] = writeInput (m, taps, w, s);
+            newest = shiftInAvx512 (newest, s);
+            pushes[2 * k + 1] = longDotAvx512<half> (kernel, forward, reversed, newest);
+        }
+        m.longWrite = w;
+    }
+
+    __attribute__ ((target ("avx512f,avx2,fma"))) static void
+    longRunAvx512 (TruePeakMeter& m, const float* input, int count, float* pushes) noexcept
+    {
+        if (m.longTaps == TruePeakMeter::maxLongTaps)
+            longRunAvx512<TruePeakMeter::maxLongTaps / 2> (m, input, count, pushes);
+        else
+            longRunAvx512<32> (m, input, count, pushes);
+    }
+
+    __attribute__ ((target ("avx512f,avx2,fma"))) static __m512
+    examineSixteen (__m512 x, __m512 ax, __m512 p1, __m512 a1, __m512 p2, __m512 a2) noexcept
+    {
+        const __m512 d = _mm512_add_ps (_mm512_sub_ps (p2, _mm512_add_ps (p1, p1)), x);
+        const __mmask16 isLocalMax = _mm512_mask_cmp_ps_mask (
+            _mm512_mask_cmp_ps_mask (_mm512_cmp_ps_mask (a1, a2, _CMP_GE_OQ), a1, ax, _CMP_GE_OQ), d,
+            _mm512_setzero_ps(), _CMP_NEQ_UQ);
+        const __m512 t = _mm512_sub_ps (x, p2);
+        const __m512 vertex = _mm512_sub_ps (
+            p1, _mm512_div_ps (_mm512_mul_ps (_mm512_mul_ps (t, t), _mm512_set1_ps (0.125f)), d));
+        // Zeroed where no vertex is fitted, then the maximum taken with ax first,
+        // as the other paths do: a NaN then fares the same on every path.
+        const __m512 vertexMagnitude = _mm512_castsi512_ps (_mm512_maskz_and_epi32 (
+            isLocalMax, _mm512_castps_si512 (vertex), _mm512_set1_epi32 (0x7fffffff)));
+        return _mm512_max_ps (ax, vertexMagnitude);
+    }
+
+    // phasePointsAvx2 for sixteen pushes.
+    __attribute__ ((target ("avx512f,avx2,fma"))) static __m512
+    phasePointsAvx512 (const float* taps, const __m512* window) noexcept
+    {
+        __m512 part[8];
+        for (int l = 0; l < 8; ++l)
+            part[l] = _mm512_fmadd_ps (_mm512_set1_ps (taps[l + 8]), window[l + 8],
+                                       _mm512_mul_ps (_mm512_set1_ps (taps[l]), window[l]));
+        return _mm512_add_ps (
+            _mm512_add_ps (_mm512_add_ps (part[0], part[1]), _mm512_add_ps (part[2], part[3])),
+            _mm512_add_ps (_mm512_add_ps (part[4], part[5]), _mm512_add_ps (part[6], part[7])));
+    }
+
+    __attribute__ ((target ("avx512f,avx2,fma"))) static __m512 perCallAvx512 (__m512 pushes) noexcept
+    {
+        return _mm512_max_ps (pushes,
+                              _mm512_castsi512_ps (_mm512_srli_epi64 (_mm512_castps_si512 (pushes), 32)));
+    }
+
+    // Lane 15 of earlier, then lanes 0..14 of later.
+    __attribute__ ((target ("avx512f,avx2,fma"))) static __m512 followingAvx512 (__m512 earlier,
+                                                                                 __m512 later) noexcept
+    {
+        return _mm512_castsi512_ps (
+            _mm512_alignr_epi32 (_mm512_castps_si512 (later), _mm512_castps_si512 (earlier), 15));
+    }
+
+    __attribute__ ((target ("avx512f,avx2,fma"))) static void pushRunAvx512 (const TruePeakMeter& m,
+                                                                             const float* run, int pushes,
+                                                                             float& prev1, float& prev2,
+                                                                             float* callPeaks) noexcept
+    {
+        __m512 lastX2 = _mm512_set1_ps (prev2);
+        __m512 lastX3 = _mm512_set1_ps (prev1);
+        for (int q = 0; q < pushes; q += 16)
+        {
+            __m512 window[16];
+            for (int i = 0; i < 16; ++i)
+                window[i] = _mm512_loadu_ps (run + q + i);
+            const __m512 x0 = window[7];
+            const __m512 x1 = phasePointsAvx512 (m.phaseKernels[0], window);
+            const __m512 x2 = phasePointsAvx512 (m.phaseKernels[1], window);
+            const __m512 x3 = phasePointsAvx512 (m.phaseKernels[2], window);
+            const __m512 x3Before = followingAvx512 (lastX3, x3);
+            const __m512 x2Before = followingAvx512 (lastX2, x2);
+            const __m512 a0 = _mm512_abs_ps (x0);
+            const __m512 a1 = _mm512_abs_ps (x1);
+            const __m512 a2 = _mm512_abs_ps (x2);
+            const __m512 a3 = _mm512_abs_ps (x3);
+            const __m512 a3Before = _mm512_abs_ps (x3Before);
+            const __m512 a2Before = _mm512_abs_ps (x2Before);
+            const __m512 r0 = perCallAvx512 (examineSixteen (x0, a0, x3Before, a3Before, x2Before, a2Before));
+            const __m512 r1 = perCallAvx512 (examineSixteen (x1, a1, x0, a0, x3Before, a3Before));
+            const __m512 r2 = perCallAvx512 (examineSixteen (x2, a2, x1, a1, x0, a0));
+            const __m512 r3 = perCallAvx512 (examineSixteen (x3, a3, x2, a2, x1, a1));
+            const __m512 peaks = _mm512_max_ps (_mm512_max_ps (r0, r2), _mm512_max_ps (r1, r3));
+            // Lane 2k holds the reading of a call; narrowing every 64-bit pair
+            // to its low half keeps exactly those lanes.
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (callPeaks + q / 2),
+                                 _mm512_cvtepi64_epi32 (_mm512_castps_si512 (peaks)));
+            lastX2 = x2;
+            lastX3 = x3;
+        }
+        const __m512i lane = _mm512_set1_epi32 ((pushes - 1) & 15);
+        prev1 = _mm512_cvtss_f32 (_mm512_permutexvar_ps (lane, lastX3));
+        prev2 = _mm512_cvtss_f32 (_mm512_permutexvar_ps (lane, lastX2));
+    }
+
+    // Only one value is pushed per call and only two points are examined, so
+    // the sequential form costs little. As in the long-stage paths, the window
+    // is read before s is written and s spliced in.
     static float measureShortOnly (TruePeakMeter& m, float s) noexcept
     {
         const int j = m.shortWrite;
@@ -399,9 +853,38 @@ float TruePeakMeter::measure (float sample) noexcept
 {
     if (!longStage)
         return TruePeakKernels::measureShortOnly (*this, sample);
-    if (simdPath == simd::Path::avx2)
-        return TruePeakKernels::measureAvx2 (*this, sample);
+    switch (simdPath)
+    {
+        case simd::Path::avx512:
+        case simd::Path::avx2:
+            return TruePeakKernels::measureAvx2 (*this, sample);
+        case simd::Path::sse2:
+            break;
+    }
     return TruePeakKernels::measureSse2 (*this, sample);
+}
+
+void TruePeakMeter::measureBlock (const float* input, float* peaks, int n) noexcept
+{
+    using K = TruePeakKernels;
+    if (n <= 0)
+        return;
+    if (!longStage)
+    {
+        for (int i = 0; i < n; ++i)
+            peaks[i] = K::measureShortOnly (*this, input[i]);
+        return;
+    }
+    switch (simdPath)
+    {
+        case simd::Path::avx512:
+            return K::measureBlockLong<K::longRunAvx512, K::pushRunAvx512> (*this, input, peaks, n);
+        case simd::Path::avx2:
+            return K::measureBlockLong<K::longRunAvx2, K::pushRunAvx2> (*this, input, peaks, n);
+        case simd::Path::sse2:
+            break;
+    }
+    K::measureBlockLong<K::longRunSse2, K::pushRunSse2> (*this, input, peaks, n);
 }
 
 } // namespace tolvo

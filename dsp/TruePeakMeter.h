@@ -25,6 +25,12 @@ public:
     // examined for it (never negative). Callers keep their own running maximum.
     float measure (float sample) noexcept;
 
+    // peaks[i] = measure (input[i]) for i = 0 .. n - 1, bit for bit, and leaves
+    // the meter as those calls would. input and peaks may be the same array.
+    // Much faster than single calls: the points of a whole run of samples are
+    // computed side by side.
+    void measureBlock (const float* input, float* peaks, int n) noexcept;
+
     bool usesLongStage() const noexcept { return longStage; }
     int phaseCount() const noexcept { return phases; }
     int longTapCount() const noexcept { return longTaps; }

@@ -154,7 +154,7 @@ TEST (GoldenOutput, DrumLoopFiguresMatchTheStoredReferenceOnEveryInstructionPath
     const auto golden = readGolden();
     ASSERT_FALSE (golden.empty()) << "no reference figures in " << goldenPath;
 
-    for (const auto path : { simd::Path::sse2, simd::Path::avx2 })
+    for (const auto path : { simd::Path::sse2, simd::Path::avx2, simd::Path::avx512 })
     {
         if (! simd::isAvailable (path))
             continue;

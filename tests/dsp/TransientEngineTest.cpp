@@ -152,6 +152,42 @@ TEST (TransientEngine, NonFiniteInputIsTreatedAsSilence)
     }
 }
 
+TEST (TransientEngine, NoInputWhateverItsSizeMakesTheOutputNonFinite)
+{
+    // Finite but absurd samples would overflow the level matcher's powers and
+    // poison its state for good if they were not bounded on the way in.
+    constexpr double big = std::numeric_limits<double>::max();
+    auto input = signals::makeDrumLoop (48000.0, 2.0);
+    const double junk[] = { 1e300, -big, big, 1e-310, -1e150, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(), 3e5 };
+    for (std::size_t i = 0; i < 4800; ++i)
+    {
+        input.left[10000 + i] = junk[i % std::size (junk)];
+        input.right[10000 + i] = junk[(i + 3) % std::size (junk)];
+    }
+    for (const bool guard : { true, false })
+    {
+        auto settings = punchy();
+        settings.attackAmount = 1.0;
+        settings.sustainAmount = 1.0;
+        settings.outputDb = 24.0;
+        settings.guardOn = guard;
+        const auto out = render (input, settings);
+        for (std::size_t i = 0; i < input.frames(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (out.audio.left[i]) && std::isfinite (out.audio.right[i]))
+                << "frame " << i << ", guard " << guard;
+            ASSERT_TRUE (std::isfinite (out.published[i].levelMatchGainDb)) << "frame " << i;
+            if (guard)
+            {
+                ASSERT_LE (std::max (std::fabs (out.audio.left[i]), std::fabs (out.audio.right[i])), 1.0) << "frame " << i;
+            }
+        }
+        // The drum loop after the junk still comes through as sound.
+        EXPECT_GT (std::fabs (out.audio.left.back()) + std::fabs (out.audio.left[out.audio.frames() - 2000]), 0.0);
+    }
+}
+
 TEST (TransientEngine, SafetyKeepsEverySampleUnderFullScaleAndOffLetsPeaksThrough)
 {
     auto settings = punchy();

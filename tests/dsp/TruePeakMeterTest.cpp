@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -415,7 +416,78 @@ TEST_P (TruePeakMeterPaths, IsolatedImpulsesReadAsTheSequentialDefinitionAtEvery
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Paths, TruePeakMeterPaths, ::testing::Values (simd::Path::sse2, simd::Path::avx2),
+// The limiter meters whole blocks; its output must not depend on whether it
+// does so through measureBlock or sample by sample. Blocks of odd sizes, blocks
+// longer than one internal pass, single calls in between and readings written
+// over the input all have to read as the single calls do, to the bit, and a
+// stray NaN or infinity has to pass through both alike.
+TEST_P (TruePeakMeterPaths, BlocksReadBitForBitAsSingleCalls)
+{
+    const simd::Path path = GetParam();
+    if (!simd::isAvailable (path))
+        GTEST_SKIP() << simd::pathName (path) << " is not available on this machine";
+    PathScope scope (path);
+
+    // Block lengths in turn; 0 stands for one single measure call.
+    const int splits[] = { 17, 0, 256, 1, 300, 0, 0, 5, 513, 64, 2, 1000, 0, 7, 255 };
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (bool inPlace : { false, true })
+        {
+            TruePeakMeter single;
+            TruePeakMeter blocked;
+            single.prepare (fs);
+            blocked.prepare (fs);
+            auto input = mixedProgramme (fs);
+            for (float bad :
+                 { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+            {
+                input.push_back (bad);
+                const auto tone = sine (fs, 1000.0, 0.5, 0.0, 600);
+                input.insert (input.end(), tone.begin(), tone.end());
+            }
+            const auto expected = measureAll (single, input);
+
+            std::vector<float> measured (input.size());
+            std::size_t n = 0;
+            for (std::size_t k = 0; n < input.size(); ++k)
+            {
+                const int split = splits[k % std::size (splits)];
+                if (split == 0)
+                {
+                    measured[n] = blocked.measure (input[n]);
+                    ++n;
+                    continue;
+                }
+                const int length = static_cast<int> (
+                    std::min<std::size_t> (static_cast<std::size_t> (split), input.size() - n));
+                if (inPlace)
+                {
+                    std::copy_n (input.begin() + static_cast<std::ptrdiff_t> (n), length,
+                                 measured.begin() + static_cast<std::ptrdiff_t> (n));
+                    blocked.measureBlock (measured.data() + n, measured.data() + n, length);
+                }
+                else
+                {
+                    blocked.measureBlock (input.data() + n, measured.data() + n, length);
+                }
+                n += static_cast<std::size_t> (length);
+            }
+
+            const auto mismatch = std::mismatch (expected.begin(), expected.end(), measured.begin(),
+                                                 [] (float a, float b)
+                                                 { return a == b || (std::isnan (a) && std::isnan (b)); });
+            const auto at = mismatch.first - expected.begin();
+            EXPECT_EQ (mismatch.first, expected.end())
+                << simd::pathName (path) << " at " << fs << " Hz" << (inPlace ? ", in place" : "")
+                << ": call " << at << " reads " << measured[static_cast<std::size_t> (at)]
+                << ", single calls read " << expected[static_cast<std::size_t> (at)];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, TruePeakMeterPaths,
+                          ::testing::Values (simd::Path::sse2, simd::Path::avx2, simd::Path::avx512),
                           [] (const auto& info) { return std::string (simd::pathName (info.param)); });
 
 } // namespace
