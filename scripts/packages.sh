@@ -5,6 +5,22 @@ BUILD_PACKAGES=(
     ninja-build
     g++
     pkg-config
+    # The framework and what its modules link on Linux.
+    juce-modules-source
+    libasound2-dev
+    libfreetype-dev
+    libfontconfig1-dev
+    libx11-dev
+    libxcomposite-dev
+    libxcursor-dev
+    libxext-dev
+    libxinerama-dev
+    libxrandr-dev
+    libxrender-dev
+    # Debian's framework package leaves its bundled codecs out.
+    libflac-dev
+    libvorbis-dev
+    libogg-dev
 )
 TEST_PACKAGES=(
     libgtest-dev

@@ -1,0 +1,124 @@
+// What the plug-in's audio callback costs on top of the engine it wraps: the
+// float/double conversion, the parameter snapshot and the meter taps, with and
+// without an editor open (true-peak metering runs only with one). Both sides
+// process the same stereo 48 kHz drum loop in the same 512-frame blocks with
+// the same settings, in one binary, so their realtime factors compare directly.
+
+#include "bench/BenchSupport.h"
+#include "dsp/TransientEngine.h"
+#include "processor/TolvoAudioProcessor.h"
+#include "tools/DrumLoop.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+
+namespace
+{
+using namespace tolvo;
+
+constexpr int blockSize = 512;
+constexpr double loopSeconds = 2.0;
+
+void setParameter (TolvoAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.getValueTreeState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// Shaping that keeps every stage busy, as in the engine benchmark.
+void setShaping (TolvoAudioProcessor& processor)
+{
+    setParameter (processor, ids::attack, 50.0f);
+    setParameter (processor, ids::sustain, -30.0f);
+    setParameter (processor, ids::match, 1.0f);
+    setParameter (processor, ids::guard, 1.0f);
+}
+
+void BM_BareEngine (benchmark::State& state)
+{
+    // The settings come from the processor's parameters, so both sides run
+    // exactly the same engine configuration.
+    TolvoAudioProcessor settingsSource;
+    setShaping (settingsSource);
+    const auto settings = settingsSource.currentEngineSettings();
+
+    const auto loop = signals::makeDrumLoop (bench::referenceRate, loopSeconds);
+    std::vector<double> left = loop.left, right = loop.right;
+    TransientEngine engine;
+    engine.prepare (bench::referenceRate);
+    engine.setSettings (settings);
+
+    for (auto _ : state)
+    {
+        for (std::size_t start = 0; start < loop.frames(); start += blockSize)
+        {
+            engine.setSettings (settings);
+            const std::size_t n = std::min (loop.frames() - start, static_cast<std::size_t> (blockSize));
+            std::copy_n (loop.left.data() + start, n, left.data() + start);
+            std::copy_n (loop.right.data() + start, n, right.data() + start);
+            benchmark::DoNotOptimize (
+                engine.processBlock (left.data() + start, right.data() + start, static_cast<int> (n)));
+        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel (simd::pathName (simd::activePath()));
+    bench::reportFrames (state, static_cast<std::int64_t> (loop.frames()));
+}
+
+void BM_Callback (benchmark::State& state)
+{
+    const bool metering = state.range (0) != 0;
+    TolvoAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, bench::referenceRate, blockSize);
+    processor.prepareToPlay (bench::referenceRate, blockSize);
+    setShaping (processor);
+    processor.getMeterTaps().editorCount.store (metering ? 1 : 0);
+
+    const auto loop = signals::makeDrumLoop (bench::referenceRate, loopSeconds);
+    const int frames = static_cast<int> (loop.frames());
+    juce::AudioBuffer<float> input (2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        input.setSample (0, i, static_cast<float> (loop.left[static_cast<std::size_t> (i)]));
+        input.setSample (1, i, static_cast<float> (loop.right[static_cast<std::size_t> (i)]));
+    }
+    juce::AudioBuffer<float> work (input);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        for (int start = 0; start < frames; start += blockSize)
+        {
+            const int n = std::min (frames - start, blockSize);
+            for (int channel = 0; channel < 2; ++channel)
+                std::copy_n (input.getReadPointer (channel, start), n, work.getWritePointer (channel, start));
+            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, n);
+            processor.processBlock (block, midi);
+        }
+        benchmark::DoNotOptimize (work.getWritePointer (0));
+        benchmark::DoNotOptimize (work.getWritePointer (1));
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel (simd::pathName (simd::activePath()));
+    bench::reportFrames (state, frames);
+}
+} // namespace
+
+BENCHMARK (BM_BareEngine)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Callback)->ArgName ("metering")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// The processor's parameter state runs a framework timer, which needs the
+// framework initialised.
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,170 @@
+#include "processor/Parameters.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tolvo
+{
+
+
+
+int parameterIndex (std::string_view id) noexcept
+{
+    for (int i = 0; i < parameterCount; ++i)
+        if (id == parameterTable[static_cast<size_t> (i)].id)
+            return i;
+    return -1;
+}
+
+const ParameterSpec* findParameterSpec (std::string_view id) noexcept
+{
+    const int index = parameterIndex (id);
+    return index < 0 ? nullptr : &parameterTable[static_cast<size_t> (index)];
+}
+
+bool isRecallExempt (std::string_view id) noexcept
+{
+    const auto* spec = findParameterSpec (id);
+    return spec != nullptr && spec->recallExempt;
+}
+
+float skewForCentre (float minimum, float maximum, float centre) noexcept
+{
+    return std::log (0.5f) / std::log ((centre - minimum) / (maximum - minimum));
+}
+
+juce::NormalisableRange<float> makeRange (const ParameterSpec& spec)
+{
+    const float skew = spec.skewCentre > 0.0f ? skewForCentre (spec.minimum, spec.maximum, spec.skewCentre) : 1.0f;
+    return { spec.minimum, spec.maximum, spec.step, skew, false };
+}
+
+namespace
+{
+// Fixed-point text with `decimals` digits of value / divisor, the magnitude
+// rounded to nearest with halves away from zero and a leading minus for
+// negative values. Scaling before dividing keeps the decimal halves of
+// whole-numbered values exact (1505 Hz is 1.51 kHz, not 1.50).
+juce::String fixedText (double value, int decimals, double divisor = 1.0)
+{
+    const double scale = decimals == 0 ? 1.0 : decimals == 1 ? 10.0 : 100.0;
+    const auto units = static_cast<long long> (std::round (std::fabs (value) * scale / divisor));
+    const auto whole = units / static_cast<long long> (scale);
+    const auto fraction = units % static_cast<long long> (scale);
+    char text[48];
+    if (decimals == 0)
+        std::snprintf (text, sizeof text, "%s%lld", value < 0.0 ? "-" : "", whole);
+    else
+        std::snprintf (text, sizeof text, "%s%lld.%0*lld", value < 0.0 ? "-" : "", whole, decimals, fraction);
+    return text;
+}
+
+// The framework's integer conversion: nearest, exact halves to even.
+juce::String nearestInteger (float value)
+{
+    return juce::String (juce::roundToInt (value));
+}
+
+juce::String frequencyText (float hz)
+{
+    if (hz < 1000.0f)
+        return nearestInteger (hz) + " Hz";
+    if (hz < 10000.0f)
+        return fixedText (hz, 2, 1000.0) + " kHz";
+    return fixedText (hz, 1, 1000.0) + " kHz";
+}
+} // namespace
+
+juce::String valueToText (TextRule rule, float value)
+{
+    switch (rule)
+    {
+        case TextRule::signedPercent:
+            return (value > 0.5f ? "+" : "") + nearestInteger (value) + " %";
+        case TextRule::percent:
+            return nearestInteger (value) + " %";
+        case TextRule::decibels:
+            return (value > 0.05f ? "+" : "") + fixedText (value, 1) + " dB";
+        case TextRule::time:
+        {
+            if (value < 10.0f)
+                return fixedText (value, 1) + " ms";
+            if (value < 1000.0f)
+            {
+                char text[32];
+                std::snprintf (text, sizeof text, "%.6g", static_cast<double> (value));
+                return juce::String (text) + " ms";
+            }
+            return fixedText (value, 2, 1000.0) + " s";
+        }
+        case TextRule::lowCutFrequency:
+            return value <= 20.5f ? juce::String ("OFF") : frequencyText (value);
+        case TextRule::highCutFrequency:
+            return value >= 19950.0f ? juce::String ("OFF") : frequencyText (value);
+        case TextRule::none:
+            break;
+    }
+    return juce::String (value);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& spec : parameterTable)
+    {
+        const juce::ParameterID id { spec.id, 1 };
+        switch (spec.kind)
+        {
+            case ParameterKind::continuous:
+            {
+                const auto rule = spec.text;
+                auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+                    [rule] (float value, int) { return valueToText (rule, value); });
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, spec.name, makeRange (spec), spec.defaultValue, attributes));
+                break;
+            }
+            case ParameterKind::toggle:
+                layout.add (std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f));
+                break;
+            case ParameterKind::choice:
+                layout.add (std::make_unique<juce::AudioParameterChoice> (
+                    id,
+                    spec.name,
+                    juce::StringArray (shapeNames.data(), static_cast<int> (shapeNames.size())),
+                    static_cast<int> (spec.defaultValue)));
+                break;
+        }
+    }
+    return layout;
+}
+
+EngineSettings makeEngineSettings (const RawParameterValues& raw) noexcept
+{
+    const auto value = [&raw] (param::Index index) { return static_cast<double> (raw[static_cast<size_t> (index)]); };
+    const auto fraction = [&value] (param::Index index) { return value (index) * 0.01; };
+    const auto on = [&value] (param::Index index) { return value (index) > 0.5; };
+
+    EngineSettings settings;
+    settings.attackAmount = fraction (param::attack);
+    settings.sustainAmount = fraction (param::sustain);
+    settings.outputDb = value (param::output);
+    settings.sensitivity = fraction (param::sens);
+    settings.attackTimeMs = value (param::attTime);
+    settings.sustainTimeMs = value (param::susTime);
+    settings.mixAmount = fraction (param::mix);
+    const double shape = value (param::shape);
+    settings.shapeIndex = shape >= 1.5 ? shapeRound : shape >= 0.5 ? shapeNatural : shapeSharp;
+    settings.protectAmount = fraction (param::protect);
+    settings.deltaOn = on (param::delta);
+    settings.detectorHpHz = value (param::detHp);
+    settings.detectorLpHz = value (param::detLp);
+    settings.rangeLowHz = value (param::procLo);
+    settings.rangeHighHz = value (param::procHi);
+    settings.levelMatchOn = on (param::match);
+    settings.guardOn = on (param::guard);
+    settings.bypassOn = on (param::bypass);
+    return settings;
+}
+
+} // namespace tolvo

@@ -1,0 +1,117 @@
+#include "processor/StateXml.h"
+#include "processor/TolvoAudioProcessor.h"
+
+#include <cmath>
+#include <optional>
+
+namespace tolvo
+{
+namespace
+{
+constexpr int maxEditorDimension = 20000;
+
+// A stored editor dimension read as an integer, when it lies in 1..20000.
+// Read through a double so that absurd numbers are refused instead of
+// overflowing an integer conversion.
+std::optional<int> editorDimension (const juce::var& stored)
+{
+    const auto value = std::trunc (static_cast<double> (stored));
+    if (!(value >= 1.0 && value <= maxEditorDimension))
+        return std::nullopt;
+    return static_cast<int> (value);
+}
+} // namespace
+
+void TolvoAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto copy = snapshotState();
+    copy.setProperty (stateKeys::stateVersion, 1, nullptr);
+    writeEditorSize (copy);
+
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = stateXmlFromBlob (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = stateTreeFromXml (*xml);
+    readEditorSize (tree);
+
+    // The framework re-binds every parameter to its child and clears the undo
+    // history, both under the state's lock.
+    state.replaceState (sanitiseState (tree));
+}
+
+juce::ValueTree TolvoAudioProcessor::sanitiseState (juce::ValueTree tree)
+{
+    tree.setProperty (stateKeys::stateVersion, 1, nullptr);
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (child.hasType (stateKeys::param) && child.hasProperty (stateKeys::value) &&
+            !std::isfinite (static_cast<double> (child.getProperty (stateKeys::value))))
+            child.removeProperty (stateKeys::value, nullptr);
+    }
+    return tree;
+}
+
+void TolvoAudioProcessor::writeEditorSize (juce::ValueTree& tree) const
+{
+    const int width = uiW.load();
+    const int height = uiH.load();
+    if (width > 0 && height > 0)
+    {
+        tree.setProperty (stateKeys::uiW, width, nullptr);
+        tree.setProperty (stateKeys::uiH, height, nullptr);
+    }
+}
+
+void TolvoAudioProcessor::readEditorSize (juce::ValueTree& tree)
+{
+    // Older versions stored a scale of the base size instead of pixels.
+    if (!tree.hasProperty (stateKeys::uiW) && tree.hasProperty (stateKeys::uiScale))
+    {
+        const auto scale = static_cast<double> (tree.getProperty (stateKeys::uiScale));
+        if (std::isfinite (scale) && scale > 0.0)
+        {
+            // Nearest, halves to even, like the framework's roundToInt, but
+            // kept in double so that a huge scale cannot overflow.
+            tree.setProperty (stateKeys::uiW, std::nearbyint (scale * baseEditorWidth), nullptr);
+            tree.setProperty (stateKeys::uiH, std::nearbyint (scale * baseEditorHeight), nullptr);
+        }
+    }
+
+    if (tree.hasProperty (stateKeys::uiW) && tree.hasProperty (stateKeys::uiH))
+    {
+        const auto width = editorDimension (tree.getProperty (stateKeys::uiW));
+        const auto height = editorDimension (tree.getProperty (stateKeys::uiH));
+        if (width && height)
+        {
+            uiW = *width;
+            uiH = *height;
+        }
+    }
+
+    for (const auto* key : { stateKeys::uiScale, stateKeys::uiW, stateKeys::uiH })
+        tree.removeProperty (key, nullptr);
+}
+
+juce::ValueTree TolvoAudioProcessor::snapshotState()
+{
+    // Flushes the parameter values into the tree and copies it, under the
+    // state's lock.
+    return state.copyState();
+}
+
+void TolvoAudioProcessor::setPresetName (const juce::String& name)
+{
+    // Outside the undo manager: undoing a load does not bring the old name back.
+    state.state.setProperty (stateKeys::presetName, name, nullptr);
+}
+
+} // namespace tolvo

@@ -1,0 +1,294 @@
+// The built VST3 and LV2 plug-ins, loaded through the framework's own plug-in
+// hosting as a DAW loads them: what the host sees (parameters, latency, audio,
+// saved state) must be what our processor does in-process.
+
+#include "processor/TolvoAudioProcessor.h"
+#include "tests/hosting/TestHost.h"
+#include "tools/DrumLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+using namespace tolvo;
+using testhost::PluginFormat;
+
+namespace
+{
+juce::File builtPlugin (PluginFormat format)
+{
+    if (format == PluginFormat::lv2)
+        return juce::File (TOLVO_LV2_BUNDLE);
+
+    // The build names the library inside the bundle; hosts are given the bundle.
+    auto file = juce::File (TOLVO_VST3_BINARY);
+    while (!file.hasFileExtension ("vst3") && file.getParentDirectory() != file)
+        file = file.getParentDirectory();
+    return file;
+}
+
+// The order in which the host lists our parameters. The framework's LV2 host
+// sorts an LV2 plug-in's patch parameters by URI, and the framework's LV2
+// wrapper builds each URI from the plug-in URI and the parameter ID, so under
+// LV2 the order is that of the IDs.
+std::vector<const ParameterSpec*> hostOrder (PluginFormat format)
+{
+    std::vector<const ParameterSpec*> order;
+    for (const auto& spec : parameterTable)
+        order.push_back (&spec);
+    if (format == PluginFormat::lv2)
+        std::sort (order.begin(), order.end(),
+                   [] (const ParameterSpec* a, const ParameterSpec* b)
+                   { return std::string_view (a->id) < std::string_view (b->id); });
+    return order;
+}
+
+// Display names are unique, and they are what both formats carry intact.
+juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& instance,
+                                                const ParameterSpec& spec)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (1024) == spec.name)
+            return parameter;
+    return nullptr;
+}
+
+// A value entered as text goes through the same conversion a user's typing
+// does: the plug-in's own in-process and under VST3, the host's from the
+// declared range under LV2.
+void typeValue (juce::AudioProcessorParameter& parameter, const char* text)
+{
+    parameter.setValueNotifyingHost (parameter.getValueForText (text));
+}
+
+// Waits, with the message loop running, for the host to know the latency.
+int hostLatency (juce::AudioPluginInstance& instance, int expected)
+{
+    testhost::dispatchMessagesUntil ([&] { return instance.getLatencySamples() == expected; }, 2000);
+    return instance.getLatencySamples();
+}
+
+juce::AudioBuffer<float> drumLoop (double sampleRate, double seconds)
+{
+    const auto loop = signals::makeDrumLoop (sampleRate, seconds);
+    juce::AudioBuffer<float> buffer (2, static_cast<int> (loop.frames()));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        buffer.setSample (0, i, static_cast<float> (loop.left[static_cast<size_t> (i)]));
+        buffer.setSample (1, i, static_cast<float> (loop.right[static_cast<size_t> (i)]));
+    }
+    return buffer;
+}
+
+void processSilence (juce::AudioProcessor& processor, int blockSize)
+{
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    testhost::processInBlocks (processor, silence, blockSize);
+}
+
+struct Difference
+{
+    float largest = 0.0f;
+    int channel = 0;
+    int frame = 0;
+};
+
+// Largest difference between a[frame + aOffset] and b[frame + bOffset].
+Difference compare (const juce::AudioBuffer<float>& a, int aOffset, const juce::AudioBuffer<float>& b,
+                    int bOffset)
+{
+    Difference result;
+    const int frames = std::min (a.getNumSamples() - aOffset, b.getNumSamples() - bOffset);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+        {
+            const float d = std::abs (a.getSample (c, i + aOffset) - b.getSample (c, i + bOffset));
+            if (d > result.largest)
+                result = { d, c, i };
+        }
+    return result;
+}
+
+class HostedPlugin : public ::testing::TestWithParam<PluginFormat>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate, int blockSize)
+    {
+        auto loaded = testhost::loadPlugin (GetParam(), builtPlugin (GetParam()), sampleRate, blockSize);
+        EXPECT_NE (loaded.instance, nullptr) << loaded.error;
+        return std::move (loaded.instance);
+    }
+};
+
+struct TypedSetting
+{
+    const char* id;
+    const char* text;
+};
+} // namespace
+
+TEST_P (HostedPlugin, SeesTheSeventeenParametersInHostOrderWithTheirNames)
+{
+    const auto instance = load (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    std::vector<juce::AudioProcessorParameter*> listed (instance->getParameters().begin(),
+                                                        instance->getParameters().end());
+    if (GetParam() == PluginFormat::lv2)
+    {
+        // The framework's LV2 wrapper adds an lv2:enabled port that drives our
+        // bypass, and the framework's LV2 host lists that port first as the
+        // host's own (inverted) bypass parameter.
+        ASSERT_FALSE (listed.empty());
+        EXPECT_EQ (instance->getBypassParameter(), listed.front())
+            << "the enabled port is not the host's bypass";
+        listed.erase (listed.begin());
+    }
+
+    const auto expected = hostOrder (GetParam());
+    ASSERT_EQ (listed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (listed[i]->getName (1024), juce::String (expected[i]->name)) << "host index " << i;
+
+    if (GetParam() == PluginFormat::vst3)
+    {
+        EXPECT_EQ (instance->getBypassParameter(), listed[param::bypass])
+            << "the host's bypass is not `bypass`";
+    }
+}
+
+TEST_P (HostedPlugin, ReportsTheLatencyOfTheTableAtEachRate)
+{
+    struct Case
+    {
+        double sampleRate;
+        int latency;
+    };
+    for (const auto& c : { Case{ 44100.0, 241 }, Case{ 48000.0, 251 }, Case{ 96000.0, 275 } })
+    {
+        const auto instance = load (c.sampleRate, 512);
+        ASSERT_NE (instance, nullptr);
+        // A VST3 plug-in announces its latency to the host's message thread
+        // once it is active; an LV2 plug-in writes its latency port while it
+        // runs.
+        processSilence (*instance, 512);
+        EXPECT_EQ (hostLatency (*instance, c.latency), c.latency) << c.sampleRate << " Hz";
+    }
+}
+
+TEST_P (HostedPlugin, ProcessesADrumLoopExactlyLikeTheProcessorInProcess)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    // A skewed frequency, a choice and a switch as well as the plain amounts,
+    // so a host that maps any kind of parameter differently is caught.
+    constexpr TypedSetting settings[] = { { ids::attack, "60" },   { ids::sustain, "-30" },
+                                          { ids::output, "3" },    { ids::detHp, "120" },
+                                          { ids::shape, "Sharp" }, { ids::match, "Off" } };
+
+    const auto input = drumLoop (sampleRate, 2.0);
+
+    auto runInProcess = [&] (bool withSettings)
+    {
+        TolvoAudioProcessor processor;
+        if (withSettings)
+            for (const auto& s : settings)
+                typeValue (*processor.getValueTreeState().getParameter (s.id), s.text);
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        auto output = input;
+        testhost::processInBlocks (processor, output, blockSize);
+        return std::pair{ output, processor.getLatencySamples() };
+    };
+    const auto [expected, expectedLatency] = runInProcess (true);
+
+    const auto instance = load (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    for (const auto& s : settings)
+    {
+        auto* parameter = hostedParameter (*instance, *findParameterSpec (s.id));
+        ASSERT_NE (parameter, nullptr) << s.id;
+        typeValue (*parameter, s.text);
+    }
+    auto hosted = input;
+    testhost::processInBlocks (*instance, hosted, blockSize);
+    const int hostedLatency = hostLatency (*instance, expectedLatency);
+    EXPECT_EQ (hostedLatency, expectedLatency);
+
+    const auto difference = compare (hosted, hostedLatency, expected, expectedLatency);
+    EXPECT_LE (difference.largest, 1.0e-6f)
+        << "hosted and in-process output differ on channel " << difference.channel << " at frame "
+        << difference.frame << " after the latency";
+
+    // The comparison means something only if the settings are audible.
+    const auto [plain, plainLatency] = runInProcess (false);
+    EXPECT_GT (compare (plain, plainLatency, expected, expectedLatency).largest, 0.01f)
+        << "the settings do not change the sound";
+}
+
+TEST_P (HostedPlugin, RestoresEveryParameterFromAStateSavedThroughTheHost)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    const auto saving = load (sampleRate, blockSize);
+    ASSERT_NE (saving, nullptr);
+    for (const auto& spec : parameterTable)
+    {
+        auto* parameter = hostedParameter (*saving, spec);
+        ASSERT_NE (parameter, nullptr) << spec.id;
+        switch (spec.kind)
+        {
+            case ParameterKind::continuous:
+            {
+                // Whole units, 30 % into the range: away from every default.
+                const float value = std::round (spec.minimum + 0.3f * (spec.maximum - spec.minimum));
+                typeValue (*parameter, juce::String (value).toRawUTF8());
+                break;
+            }
+            case ParameterKind::toggle:
+                parameter->setValue (spec.defaultValue > 0.5f ? 0.0f : 1.0f);
+                break;
+            case ParameterKind::choice:
+                parameter->setValue (1.0f); // the last item
+                break;
+        }
+    }
+    // The framework's LV2 wrapper sets our bypass from the lv2:enabled port
+    // before every block, so under LV2 bypass is only reachable through the
+    // host's bypass parameter. Under VST3 that is `bypass` itself.
+    if (auto* hostBypass = saving->getBypassParameter())
+        hostBypass->setValue (1.0f);
+    // Changes reach the plug-in with the next block.
+    processSilence (*saving, blockSize);
+
+    juce::MemoryBlock state;
+    saving->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    const auto restored = load (sampleRate, blockSize);
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    // An LV2 plug-in reports its restored values to the host during its next run.
+    processSilence (*restored, blockSize);
+
+    for (const auto& spec : parameterTable)
+    {
+        const auto* before = hostedParameter (*saving, spec);
+        const auto* after = hostedParameter (*restored, spec);
+        ASSERT_NE (after, nullptr) << spec.id;
+        EXPECT_NEAR (after->getValue(), before->getValue(), 1.0e-5f) << spec.id;
+        EXPECT_GT (std::abs (after->getValue() - after->getDefaultValue()), 1.0e-3f)
+            << spec.id << " came back at its default";
+    }
+    ASSERT_NE (restored->getBypassParameter(), nullptr);
+    EXPECT_EQ (restored->getBypassParameter()->getValue(), 1.0f) << "the host's bypass did not come back";
+}
+
+INSTANTIATE_TEST_SUITE_P (BuiltPlugins, HostedPlugin,
+                          ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
+                          [] (const auto& info) { return std::string (testhost::formatName (info.param)); });

@@ -1,0 +1,47 @@
+#pragma once
+
+// A minimal plug-in host: loads a built VST3 or LV2 plug-in through the
+// framework's own hosting code, the way a DAW would, so tests and tools can
+// check what a real host sees rather than what our classes say about
+// themselves.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace tolvo::testhost
+{
+
+enum class PluginFormat
+{
+    vst3,
+    lv2
+};
+
+const char* formatName (PluginFormat format) noexcept;
+
+struct LoadedPlugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance; // null when loading failed
+    juce::String error;                                  // why it failed, empty on success
+};
+
+// Loads the plug-in at `path` (a .vst3 bundle, or an LV2 bundle folder), gives
+// it a stereo in, stereo out layout and prepares it for playback at the sample
+// rate and maximum block size. Call on the message thread.
+LoadedPlugin loadPlugin (PluginFormat format, const juce::File& path, double sampleRate, int blockSize);
+
+// The URI of the plug-in an LV2 bundle declares in its manifest, or empty.
+juce::String lv2PluginUri (const juce::File& bundle);
+
+// Lets the message thread deliver what plug-ins post to it (a VST3 plug-in
+// announces a new latency that way) until `done` returns true or `timeoutMs`
+// has passed. Returns what `done` last returned. Call on the message thread.
+bool dispatchMessagesUntil (const std::function<bool()>& done, int timeoutMs);
+
+// Runs `buffer` through `processor` in consecutive blocks of at most
+// `blockSize` frames, in place, without MIDI.
+void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize);
+
+} // namespace tolvo::testhost

@@ -1,0 +1,170 @@
+#include "processor/Parameters.h"
+#include "processor/TolvoAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tolvo;
+
+namespace
+{
+juce::RangedAudioParameter& parameter (TolvoAudioProcessor& processor, const char* id)
+{
+    auto* found = processor.getValueTreeState().getParameter (id);
+    if (found == nullptr)
+        throw std::runtime_error (std::string ("no parameter ") + id);
+    return *found;
+}
+} // namespace
+
+TEST (Parameters, HostSeesSeventeenParametersInTableOrderWithTheirDefaults)
+{
+    TolvoAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), parameterCount);
+    for (int i = 0; i < parameterCount; ++i)
+    {
+        const auto& spec = parameterTable[static_cast<size_t> (i)];
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->getParameterID(), spec.id) << "index " << i;
+        EXPECT_EQ (ranged->getName (64), spec.name) << spec.id;
+        EXPECT_EQ (ranged->getVersionHint(), 1) << spec.id;
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getValue()), spec.defaultValue) << spec.id;
+    }
+    EXPECT_EQ (processor.getBypassParameter(), &parameter (processor, ids::bypass));
+    EXPECT_STREQ (parameterTable[15].id, ids::bypass);
+    EXPECT_STREQ (parameterTable[16].id, ids::guard);
+
+    const auto settings = processor.currentEngineSettings();
+    const EngineSettings defaults;
+    EXPECT_EQ (settings.shapeIndex, defaults.shapeIndex);
+    EXPECT_EQ (settings.levelMatchOn, true);
+    EXPECT_EQ (settings.guardOn, true);
+    EXPECT_EQ (settings.bypassOn, false);
+    EXPECT_EQ (settings.deltaOn, false);
+    EXPECT_DOUBLE_EQ (settings.sensitivity, 0.5);
+    EXPECT_DOUBLE_EQ (settings.mixAmount, 1.0);
+    EXPECT_DOUBLE_EQ (settings.rangeHighHz, 20000.0);
+}
+
+TEST (Parameters, SkewsPutTheCentreValuesMidway)
+{
+    struct Case
+    {
+        const char* id;
+        float skew;
+    };
+    for (const auto& c : { Case { ids::detLp, 0.2611464f }, Case { ids::detHp, 0.24081026f },
+                           Case { ids::susTime, 0.36493143f }, Case { ids::attTime, 0.40903395f } })
+    {
+        const auto range = makeRange (*findParameterSpec (c.id));
+        EXPECT_FLOAT_EQ (range.skew, c.skew) << c.id;
+        EXPECT_NEAR (range.convertFrom0to1 (0.5f), findParameterSpec (c.id)->skewCentre, 0.01f) << c.id;
+    }
+}
+
+TEST (Parameters, ValueTextsFollowEachRule)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { ids::attack, 25.3f, "+25 %" },     { ids::attack, 0.5f, "0 %" },         { ids::attack, 0.6f, "+1 %" },
+        { ids::attack, -40.0f, "-40 %" },    { ids::attack, 12.5f, "+12 %" },      { ids::attack, 13.5f, "+14 %" },
+        { ids::sustain, -0.4f, "0 %" },      { ids::sens, 50.0f, "50 %" },         { ids::mix, 100.0f, "100 %" },
+        { ids::output, 1.5f, "+1.5 dB" },    { ids::output, 0.0f, "0.0 dB" },      { ids::output, -3.2f, "-3.2 dB" },
+        { ids::output, 0.1f, "+0.1 dB" },    { ids::output, -0.1f, "-0.1 dB" },    { ids::attTime, 5.0f, "5.0 ms" },
+        { ids::attTime, 9.9f, "9.9 ms" },    { ids::attTime, 10.0f, "10 ms" },     { ids::attTime, 12.3f, "12.3 ms" },
+        { ids::susTime, 250.0f, "250 ms" },  { ids::susTime, 999.0f, "999 ms" },   { ids::susTime, 1000.0f, "1.00 s" },
+        { ids::susTime, 1500.0f, "1.50 s" }, { ids::detHp, 20.0f, "OFF" },         { ids::procLo, 20.5f, "OFF" },
+        { ids::detHp, 21.0f, "21 Hz" },      { ids::procLo, 440.0f, "440 Hz" },    { ids::procLo, 1500.0f, "1.50 kHz" },
+        { ids::detLp, 19950.0f, "OFF" },     { ids::procHi, 20000.0f, "OFF" },     { ids::detLp, 19949.0f, "19.9 kHz" },
+        { ids::procHi, 12500.0f, "12.5 kHz" }, { ids::procHi, 10000.0f, "10.0 kHz" }, { ids::detLp, 9999.0f, "10.00 kHz" },
+        { ids::detLp, 1505.0f, "1.51 kHz" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (valueToText (findParameterSpec (c.id)->text, c.value), juce::String (c.text)) << c.id << " at " << c.value;
+
+    // Hosts get the same texts from the parameters, for values on their steps.
+    TolvoAudioProcessor processor;
+    for (const auto& c : { cases[0], cases[9], cases[20], cases[22], cases[32] })
+    {
+        auto& p = parameter (processor, c.id);
+        EXPECT_EQ (p.getText (p.convertTo0to1 (c.value), 64), juce::String (c.text)) << c.id << " at " << c.value;
+    }
+}
+
+TEST (Parameters, TextEntryReadsTheLeadingNumberInTheParametersOwnUnit)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        { ids::detLp, "5 kHz", 100.0f },  // 5 Hz, clamped to the range's low end
+        { ids::procLo, "5 kHz", 20.0f },
+        { ids::detHp, "OFF", 20.0f },     // 0, the low end, which is OFF here
+        { ids::procHi, "OFF", 100.0f },   // ... but 100 Hz on a high-cut parameter
+        { ids::attack, "-3.5 dB", -3.5f },
+        { ids::susTime, "250 ms", 250.0f },
+    };
+    TolvoAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (processor, c.id);
+        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValueForText (c.text)), c.value) << c.id << " from \"" << c.text << '"';
+    }
+}
+
+TEST (Parameters, SwitchesAndShapeUseTheFrameworksTexts)
+{
+    TolvoAudioProcessor processor;
+    auto& shape = parameter (processor, ids::shape);
+    EXPECT_EQ (shape.getCurrentValueAsText(), "Natural");
+    EXPECT_EQ (shape.getText (0.0f, 64), "Sharp");
+    EXPECT_EQ (shape.getText (1.0f, 64), "Round");
+    auto& match = parameter (processor, ids::match);
+    EXPECT_EQ (match.getText (1.0f, 64), "On");
+    EXPECT_EQ (match.getText (0.0f, 64), "Off");
+}
+
+TEST (Parameters, EngineSettingsConvertPercentagesAndThresholds)
+{
+    RawParameterValues raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = parameterTable[i].defaultValue;
+    raw[param::attack] = 50.0f;
+    raw[param::sustain] = -30.0f;
+    raw[param::protect] = 12.5f;
+    raw[param::output] = -6.0f;
+    raw[param::delta] = 1.0f;
+    raw[param::guard] = 0.0f;
+
+    const auto settings = makeEngineSettings (raw);
+    EXPECT_EQ (settings.attackAmount, 50.0 * 0.01);
+    EXPECT_EQ (settings.sustainAmount, -30.0 * 0.01);
+    EXPECT_EQ (settings.protectAmount, 12.5 * 0.01);
+    EXPECT_EQ (settings.outputDb, -6.0);
+    EXPECT_TRUE (settings.deltaOn);
+    EXPECT_FALSE (settings.guardOn);
+    EXPECT_TRUE (settings.levelMatchOn);
+
+    struct Case
+    {
+        float raw;
+        int shape;
+    };
+    for (const auto& c : { Case { 0.0f, shapeSharp }, Case { 0.49f, shapeSharp }, Case { 0.5f, shapeNatural },
+                           Case { 1.49f, shapeNatural }, Case { 1.5f, shapeRound }, Case { 2.0f, shapeRound } })
+    {
+        raw[param::shape] = c.raw;
+        EXPECT_EQ (makeEngineSettings (raw).shapeIndex, c.shape) << "raw shape " << c.raw;
+    }
+}
