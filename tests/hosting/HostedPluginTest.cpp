@@ -10,11 +10,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace tolvo;
 using testhost::PluginFormat;
+
+namespace tolvo::testhost
+{
+// Test names and messages then say "VST3" or "LV2".
+void PrintTo (PluginFormat format, std::ostream* stream)
+{
+    *stream << formatName (format);
+}
+} // namespace tolvo::testhost
 
 namespace
 {
@@ -46,14 +58,23 @@ std::vector<const ParameterSpec*> hostOrder (PluginFormat format)
     return order;
 }
 
-// Display names are unique, and they are what both formats carry intact.
-juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& instance,
+// The framework's LV2 wrapper adds an lv2:enabled port that drives our bypass,
+// and the framework's LV2 host lists that port first, as the host's own
+// (inverted) bypass parameter, named "Bypass" like ours.
+int hostParametersAhead (PluginFormat format)
+{
+    return format == PluginFormat::lv2 ? 1 : 0;
+}
+
+// Where the host lists a parameter of the table.
+juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& instance, PluginFormat format,
                                                 const ParameterSpec& spec)
 {
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (1024) == spec.name)
-            return parameter;
-    return nullptr;
+    const auto order = hostOrder (format);
+    const auto position = std::find (order.begin(), order.end(), &spec) - order.begin();
+    const int index = hostParametersAhead (format) + static_cast<int> (position);
+    const auto& listed = instance.getParameters();
+    return index < listed.size() ? listed[index] : nullptr;
 }
 
 // A value entered as text goes through the same conversion a user's typing
@@ -136,29 +157,19 @@ TEST_P (HostedPlugin, SeesTheSeventeenParametersInHostOrderWithTheirNames)
     const auto instance = load (48000.0, 512);
     ASSERT_NE (instance, nullptr);
 
-    std::vector<juce::AudioProcessorParameter*> listed (instance->getParameters().begin(),
-                                                        instance->getParameters().end());
-    if (GetParam() == PluginFormat::lv2)
-    {
-        // The framework's LV2 wrapper adds an lv2:enabled port that drives our
-        // bypass, and the framework's LV2 host lists that port first as the
-        // host's own (inverted) bypass parameter.
-        ASSERT_FALSE (listed.empty());
-        EXPECT_EQ (instance->getBypassParameter(), listed.front())
-            << "the enabled port is not the host's bypass";
-        listed.erase (listed.begin());
-    }
-
+    const auto& listed = instance->getParameters();
+    const int ahead = hostParametersAhead (GetParam());
     const auto expected = hostOrder (GetParam());
-    ASSERT_EQ (listed.size(), expected.size());
+    ASSERT_EQ (listed.size(), ahead + static_cast<int> (expected.size()));
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ (listed[i]->getName (1024), juce::String (expected[i]->name)) << "host index " << i;
-
-    if (GetParam() == PluginFormat::vst3)
     {
-        EXPECT_EQ (instance->getBypassParameter(), listed[param::bypass])
-            << "the host's bypass is not `bypass`";
+        const int index = ahead + static_cast<int> (i);
+        EXPECT_EQ (listed[index]->getName (1024), juce::String (expected[i]->name)) << "host index " << index;
     }
+
+    // The host's bypass: under VST3 `bypass` itself, under LV2 the enabled port.
+    auto* const hostBypass = GetParam() == PluginFormat::vst3 ? listed[param::bypass] : listed[0];
+    EXPECT_EQ (instance->getBypassParameter(), hostBypass);
 }
 
 TEST_P (HostedPlugin, ReportsTheLatencyOfTheTableAtEachRate)
@@ -210,7 +221,7 @@ TEST_P (HostedPlugin, ProcessesADrumLoopExactlyLikeTheProcessorInProcess)
     ASSERT_NE (instance, nullptr);
     for (const auto& s : settings)
     {
-        auto* parameter = hostedParameter (*instance, *findParameterSpec (s.id));
+        auto* parameter = hostedParameter (*instance, GetParam(), *findParameterSpec (s.id));
         ASSERT_NE (parameter, nullptr) << s.id;
         typeValue (*parameter, s.text);
     }
@@ -239,7 +250,7 @@ TEST_P (HostedPlugin, RestoresEveryParameterFromAStateSavedThroughTheHost)
     ASSERT_NE (saving, nullptr);
     for (const auto& spec : parameterTable)
     {
-        auto* parameter = hostedParameter (*saving, spec);
+        auto* parameter = hostedParameter (*saving, GetParam(), spec);
         ASSERT_NE (parameter, nullptr) << spec.id;
         switch (spec.kind)
         {
@@ -278,8 +289,8 @@ TEST_P (HostedPlugin, RestoresEveryParameterFromAStateSavedThroughTheHost)
 
     for (const auto& spec : parameterTable)
     {
-        const auto* before = hostedParameter (*saving, spec);
-        const auto* after = hostedParameter (*restored, spec);
+        const auto* before = hostedParameter (*saving, GetParam(), spec);
+        const auto* after = hostedParameter (*restored, GetParam(), spec);
         ASSERT_NE (after, nullptr) << spec.id;
         EXPECT_NEAR (after->getValue(), before->getValue(), 1.0e-5f) << spec.id;
         EXPECT_GT (std::abs (after->getValue() - after->getDefaultValue()), 1.0e-3f)

@@ -29,7 +29,9 @@ struct LoadedPlugin
 
 // Loads the plug-in at `path` (a .vst3 bundle, or an LV2 bundle folder), gives
 // it a stereo in, stereo out layout and prepares it for playback at the sample
-// rate and maximum block size. Call on the message thread.
+// rate and maximum block size. Call on the message thread. The framework's LV2
+// host also reads the user's and the system's LV2 folders first, so an
+// installed bundle with the same URI would be loaded instead of `path`.
 LoadedPlugin loadPlugin (PluginFormat format, const juce::File& path, double sampleRate, int blockSize);
 
 // The URI of the plug-in an LV2 bundle declares in its manifest, or empty.

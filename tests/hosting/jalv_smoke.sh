@@ -52,7 +52,7 @@ stop() {
 }
 
 cleanup() {
-    exec 3>&- 2>/dev/null
+    exec 3>&-
     [ -n "$jalv_pid" ] && stop "$jalv_pid" 5
     [ -n "$jack_pid" ] && stop "$jack_pid" 5
     rm -rf "$work"
