@@ -8,6 +8,6 @@ bash "$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}"
 
 build="$root/build-demo"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTOLVO_BUILD_TESTS=OFF -DTOLVO_BUILD_BENCH=OFF >/dev/null
+    -DTOLVO_BUILD_TESTS=OFF -DTOLVO_BUILD_BENCH=OFF -DTOLVO_BUILD_PLUGIN=OFF >/dev/null
 cmake --build "$build" --target tolvo-demo >/dev/null
 "$build/tools/tolvo-demo" "${1:-$root/out}"

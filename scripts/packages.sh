@@ -23,6 +23,10 @@ BUILD_PACKAGES=(
     libogg-dev
 )
 TEST_PACKAGES=(
+    # The LV2 bundle is also checked with Debian's own LV2 tools.
+    jalv
+    lilv-utils
+    jackd2
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
