@@ -15,7 +15,7 @@ constexpr double referenceRate = 48000.0;
 // lacks the path. Returns false when skipped.
 inline bool choosePath (benchmark::State& state, simd::Path path)
 {
-    if (! simd::isAvailable (path))
+    if (!simd::isAvailable (path))
     {
         state.SkipWithError ("instruction path not available on this machine");
         return false;

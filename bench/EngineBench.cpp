@@ -24,7 +24,7 @@ EngineSettings shapingSettings()
 // the way the plug-in's audio callback drives it.
 void runEngine (benchmark::State& state, const EngineSettings& settings, simd::Path path)
 {
-    if (! bench::choosePath (state, path))
+    if (!bench::choosePath (state, path))
         return;
     const auto loop = signals::makeDrumLoop (bench::referenceRate, 2.0);
     std::vector<double> left = loop.left, right = loop.right;
@@ -41,7 +41,8 @@ void runEngine (benchmark::State& state, const EngineSettings& settings, simd::P
             const std::size_t n = std::min (loop.frames() - start, blockSize);
             std::copy_n (loop.left.data() + start, n, left.data() + start);
             std::copy_n (loop.right.data() + start, n, right.data() + start);
-            benchmark::DoNotOptimize (engine.processBlock (left.data() + start, right.data() + start, static_cast<int> (n)));
+            benchmark::DoNotOptimize (
+                engine.processBlock (left.data() + start, right.data() + start, static_cast<int> (n)));
         }
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
@@ -52,7 +53,7 @@ void runEngine (benchmark::State& state, const EngineSettings& settings, simd::P
 
 void BM_EngineDefault (benchmark::State& state)
 {
-    runEngine (state, EngineSettings {}, static_cast<simd::Path> (state.range (0)));
+    runEngine (state, EngineSettings{}, static_cast<simd::Path> (state.range (0)));
 }
 
 void BM_EngineShaping (benchmark::State& state)

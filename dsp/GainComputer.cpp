@@ -26,23 +26,20 @@ void GainComputer::configure (const EngineSettings& settings, double sampleRate)
     protectLength = protectStart;
 }
 
-double GainComputer::tick (double attackDiffDb,
-                           double sustainDiffDb,
-                           int samplesSinceHit,
+double GainComputer::tick (double attackDiffDb, double sustainDiffDb, int samplesSinceHit,
                            const EngineSettings& settings) noexcept
 {
     // 0 in the core of a hit, then rising linearly to 1 until the next hit.
     const double ramp = std::clamp ((samplesSinceHit - protectStart) / protectLength, 0.0, 1.0);
     const double protect = std::clamp (settings.protectAmount, 0.0, 1.0);
 
-    attackGainDb = std::clamp (attackDiffDb * settings.attackAmount * (1.0 - protect * ramp),
-                               -maxComponentDb,
+    attackGainDb = std::clamp (attackDiffDb * settings.attackAmount * (1.0 - protect * ramp), -maxComponentDb,
                                maxComponentDb);
     sustainGainDb = std::clamp (sustainDiffDb * settings.sustainAmount, -maxComponentDb, maxComponentDb);
 
     const double total = attackGainDb + sustainGainDb;
     smoothedDb = total + (smoothedDb - total) * gainCoef;
-    if (! std::isfinite (smoothedDb))
+    if (!std::isfinite (smoothedDb))
         smoothedDb = 0.0;
 
     // A neutral setting settles on exactly 0 dB, so it costs no exp and the
@@ -57,13 +54,9 @@ double GainComputer::tick (double attackDiffDb,
     return std::exp (smoothedDb * dbToNeper);
 }
 
-void GainComputer::processBlock (const double* attackDiffs,
-                                 const double* sustainDiffs,
-                                 const int* samplesSinceHits,
-                                 const EngineSettings& settings,
-                                 double* gains,
-                                 GainExtremes& extremes,
-                                 int n) noexcept
+void GainComputer::processBlock (const double* attackDiffs, const double* sustainDiffs,
+                                 const int* samplesSinceHits, const EngineSettings& settings, double* gains,
+                                 GainExtremes& extremes, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {

@@ -16,20 +16,13 @@ public:
     void reset() noexcept { smoothedDb = 0.0; }
 
     // Publishes attackGainDb and sustainGainDb and returns the linear gain.
-    double tick (double attackDiffDb,
-                 double sustainDiffDb,
-                 int samplesSinceHit,
+    double tick (double attackDiffDb, double sustainDiffDb, int samplesSinceHit,
                  const EngineSettings& settings) noexcept;
 
     // n frames at once, exactly as n tick calls would: writes every frame's
     // linear gain and folds its published values into `extremes`.
-    void processBlock (const double* attackDiffs,
-                       const double* sustainDiffs,
-                       const int* samplesSinceHits,
-                       const EngineSettings& settings,
-                       double* gains,
-                       GainExtremes& extremes,
-                       int n) noexcept;
+    void processBlock (const double* attackDiffs, const double* sustainDiffs, const int* samplesSinceHits,
+                       const EngineSettings& settings, double* gains, GainExtremes& extremes, int n) noexcept;
 
     double attackGainDb = 0.0;
     double sustainGainDb = 0.0;

@@ -76,19 +76,14 @@ void LevelMatcher::reset() noexcept
     active = false;
 }
 
-double LevelMatcher::processSample (double referenceLeft,
-                                    double referenceRight,
-                                    double processedLeft,
-                                    double processedRight,
-                                    bool enabled) noexcept
+double LevelMatcher::processSample (double referenceLeft, double referenceRight, double processedLeft,
+                                    double processedRight, bool enabled) noexcept
 {
-    return step (makeStereo (referenceLeft, referenceRight), makeStereo (processedLeft, processedRight), enabled);
+    return step (makeStereo (referenceLeft, referenceRight), makeStereo (processedLeft, processedRight),
+                 enabled);
 }
 
-void LevelMatcher::processBlock (const Stereo* reference,
-                                 const Stereo* processed,
-                                 double* gains,
-                                 int n,
+void LevelMatcher::processBlock (const Stereo* reference, const Stereo* processed, double* gains, int n,
                                  bool enabled) noexcept
 {
     for (int i = 0; i < n; ++i)

@@ -19,15 +19,13 @@ public:
     // reference: the input after the 1 ms delay, before the processing range;
     // processed: the processing range's output, before level match, output gain
     // and delta. Returns the linear gain for this frame.
-    double processSample (double referenceLeft,
-                          double referenceRight,
-                          double processedLeft,
-                          double processedRight,
-                          bool enabled) noexcept;
+    double processSample (double referenceLeft, double referenceRight, double processedLeft,
+                          double processedRight, bool enabled) noexcept;
 
     // n frames at once, exactly as n processSample calls would; writes each
     // frame's gain.
-    void processBlock (const Stereo* reference, const Stereo* processed, double* gains, int n, bool enabled) noexcept;
+    void processBlock (const Stereo* reference, const Stereo* processed, double* gains, int n,
+                       bool enabled) noexcept;
 
     double correctionDb() const noexcept { return correction; }
 
@@ -38,7 +36,7 @@ private:
     struct Biquad
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        Stereo s1 {}, s2 {};
+        Stereo s1{}, s2{};
 
         Stereo tick (Stereo x) noexcept
         {

@@ -42,12 +42,8 @@ ProcessingRange::Result ProcessingRange::tick (Stereo input, double gain, double
     return { ref + (gain - 1.0) * mixAmount * mid, ref };
 }
 
-void ProcessingRange::processBlock (const Stereo* input,
-                                    const double* gains,
-                                    double mixAmount,
-                                    Stereo* wet,
-                                    Stereo* ref,
-                                    int n) noexcept
+void ProcessingRange::processBlock (const Stereo* input, const double* gains, double mixAmount, Stereo* wet,
+                                    Stereo* ref, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {

@@ -32,7 +32,8 @@ public:
     Result tick (Stereo input, double gain, double mixAmount) noexcept;
 
     // n frames at once, exactly as n tick calls would.
-    void processBlock (const Stereo* input, const double* gains, double mixAmount, Stereo* wet, Stereo* ref, int n) noexcept;
+    void processBlock (const Stereo* input, const double* gains, double mixAmount, Stereo* wet, Stereo* ref,
+                       int n) noexcept;
 
     double lowEdgeHz() const noexcept { return lowEdge; }
     double highEdgeHz() const noexcept { return highEdge; }

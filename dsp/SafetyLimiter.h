@@ -44,7 +44,8 @@ class SafetyLimiter
 public:
     void prepare (double sampleRate);
     void reset() noexcept;
-    void configure (double driveDb, double ceilingDb, double releaseMs, double lookaheadMs, double link) noexcept;
+    void configure (double driveDb, double ceilingDb, double releaseMs, double lookaheadMs,
+                    double link) noexcept;
 
     // The most frames processBlock takes in one call.
     static constexpr int maxBlock = 256;

@@ -10,12 +10,12 @@ using Stereo = double __attribute__ ((vector_size (16)));
 
 inline Stereo makeStereo (double left, double right) noexcept
 {
-    return Stereo { left, right };
+    return Stereo{ left, right };
 }
 
 inline Stereo splat (double value) noexcept
 {
-    return Stereo { value, value };
+    return Stereo{ value, value };
 }
 
 } // namespace tolvo

@@ -29,8 +29,8 @@ struct SvfSectionOf
     double g = 0.0;
     double k = butterworthDamping;
     double a = 1.0;
-    State s1 {};
-    State s2 {};
+    State s1{};
+    State s2{};
 
     // Limits the corner to [5 Hz, 0.49 fs] so the section stays stable for any
     // parameter value; the states are kept so a moving corner does not click.
@@ -45,8 +45,8 @@ struct SvfSectionOf
 
     void reset() noexcept
     {
-        s1 = State {};
-        s2 = State {};
+        s1 = State{};
+        s2 = State{};
     }
 
     Outputs tick (State x) noexcept

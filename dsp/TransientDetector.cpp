@@ -54,12 +54,8 @@ void TransientDetector::tick (double left, double right) noexcept
     follow (level);
 }
 
-void TransientDetector::processBlock (const Stereo* input,
-                                      double* level,
-                                      double* attackDiffs,
-                                      double* sustainDiffs,
-                                      int* samplesSinceHits,
-                                      int n) noexcept
+void TransientDetector::processBlock (const Stereo* input, double* level, double* attackDiffs,
+                                      double* sustainDiffs, int* samplesSinceHits, int n) noexcept
 {
     filterBand (input, level, n);
     for (int i = 0; i < n; ++i)

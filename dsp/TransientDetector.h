@@ -23,12 +23,8 @@ public:
 
     // n frames at once, exactly as n tick calls would. `level` is scratch for n
     // values; the three results of every frame are written out.
-    void processBlock (const Stereo* input,
-                       double* level,
-                       double* attackDiffs,
-                       double* sustainDiffs,
-                       int* samplesSinceHits,
-                       int n) noexcept;
+    void processBlock (const Stereo* input, double* level, double* attackDiffs, double* sustainDiffs,
+                       int* samplesSinceHits, int n) noexcept;
 
     double attackDiffDb = 0.0;
     double sustainDiffDb = 0.0;

@@ -44,16 +44,16 @@ void TransientEngine::prepare (double newSampleRate)
     limiter.prepare (sampleRate);
     latency = inputDelayLength + limiter.delaySamples();
 
-    inputDelay.assign (static_cast<size_t> (inputDelayLength + 1), Stereo {});
-    dryDelay.assign (static_cast<size_t> (latency + 1), Stereo {});
+    inputDelay.assign (static_cast<size_t> (inputDelayLength + 1), Stereo{});
+    dryDelay.assign (static_cast<size_t> (latency + 1), Stereo{});
 
     levelMatcher.prepare (sampleRate);
     bypassRate = 200.0 / sampleRate;
 
     for (auto* buffer : { &scratch.input, &scratch.delayed, &scratch.wet, &scratch.ref, &scratch.out })
-        buffer->assign (runLength, Stereo {});
-    for (auto* buffer : { &scratch.level, &scratch.attackDiff, &scratch.sustainDiff, &scratch.gain, &scratch.match,
-                          &scratch.limiterDb })
+        buffer->assign (runLength, Stereo{});
+    for (auto* buffer : { &scratch.level, &scratch.attackDiff, &scratch.sustainDiff, &scratch.gain,
+                          &scratch.match, &scratch.limiterDb })
         buffer->assign (runLength, 0.0);
     scratch.samplesSinceHit.assign (runLength, 0);
     settingsReceived = false;
@@ -66,8 +66,8 @@ void TransientEngine::prepare (double newSampleRate)
 
 void TransientEngine::reset() noexcept
 {
-    std::fill (inputDelay.begin(), inputDelay.end(), Stereo {});
-    std::fill (dryDelay.begin(), dryDelay.end(), Stereo {});
+    std::fill (inputDelay.begin(), inputDelay.end(), Stereo{});
+    std::fill (dryDelay.begin(), dryDelay.end(), Stereo{});
     detector.reset();
     range.reset();
     levelMatcher.reset();
@@ -88,7 +88,7 @@ void TransientEngine::setSettings (const EngineSettings& snapshot) noexcept
 {
     // A fresh start jumps straight to the requested bypass state instead of
     // fading into it.
-    if (! settingsReceived)
+    if (!settingsReceived)
         bypassPosition = snapshot.bypassOn ? 1.0 : 0.0;
 
     settings = snapshot;
@@ -133,19 +133,10 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
         input[i] = makeStereo (sanitise (left[i]), sanitise (right[i]));
 
     // Detection sees the input 1 ms before the audio it controls: look-ahead.
-    detector.processBlock (input,
-                           scratch.level.data(),
-                           scratch.attackDiff.data(),
-                           scratch.sustainDiff.data(),
-                           scratch.samplesSinceHit.data(),
-                           n);
-    gainComputer.processBlock (scratch.attackDiff.data(),
-                               scratch.sustainDiff.data(),
-                               scratch.samplesSinceHit.data(),
-                               settings,
-                               gain,
-                               extremes,
-                               n);
+    detector.processBlock (input, scratch.level.data(), scratch.attackDiff.data(), scratch.sustainDiff.data(),
+                           scratch.samplesSinceHit.data(), n);
+    gainComputer.processBlock (scratch.attackDiff.data(), scratch.sustainDiff.data(),
+                               scratch.samplesSinceHit.data(), settings, gain, extremes, n);
 
     for (int i = 0; i < n; ++i)
         delayed[i] = pass (inputDelay, inputWrite, input[i]);
@@ -161,7 +152,7 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
         for (int i = 0; i < n; ++i)
             out[i] = wet[i] * match[i] * outputGain;
 
-    limiter.processBlock (out, limiterGain, n, ! settings.guardOn);
+    limiter.processBlock (out, limiterGain, n, !settings.guardOn);
 
     // One-pole glide with coefficient 800 / fs per frame, about 1.25 ms.
     const double target = settings.bypassOn ? 1.0 : 0.0;

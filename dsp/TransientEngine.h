@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/EngineSettings.h"
-#include "dsp/GainExtremes.h"
 #include "dsp/GainComputer.h"
+#include "dsp/GainExtremes.h"
 #include "dsp/LevelMatcher.h"
 #include "dsp/ProcessingRange.h"
 #include "dsp/SafetyLimiter.h"

@@ -13,18 +13,18 @@ namespace tolvo
 // with the combined value; meters need no stronger guarantee.
 struct MeterTaps
 {
-    std::array<std::atomic<float>, 2> inPeak {};
-    std::array<std::atomic<float>, 2> outPeak {};
-    std::atomic<float> outTruePeak { 0.0f };
-    std::atomic<float> attackGainMax { 0.0f };
-    std::atomic<float> attackGainMin { 0.0f };
-    std::atomic<float> sustainGainMax { 0.0f };
-    std::atomic<float> sustainGainMin { 0.0f };
-    std::atomic<float> limiterGainMin { 0.0f };
+    std::array<std::atomic<float>, 2> inPeak{};
+    std::array<std::atomic<float>, 2> outPeak{};
+    std::atomic<float> outTruePeak{ 0.0f };
+    std::atomic<float> attackGainMax{ 0.0f };
+    std::atomic<float> attackGainMin{ 0.0f };
+    std::atomic<float> sustainGainMax{ 0.0f };
+    std::atomic<float> sustainGainMin{ 0.0f };
+    std::atomic<float> limiterGainMin{ 0.0f };
     // Overwritten after every block, read with a plain load.
-    std::atomic<float> levelMatchGain { 0.0f };
+    std::atomic<float> levelMatchGain{ 0.0f };
     // Open editors; true-peak metering runs only while it is above 0.
-    std::atomic<int> editorCount { 0 };
+    std::atomic<int> editorCount{ 0 };
 
     static void combineMax (std::atomic<float>& tap, float value) noexcept
     {

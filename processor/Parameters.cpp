@@ -6,8 +6,6 @@
 namespace tolvo
 {
 
-
-
 int parameterIndex (std::string_view id) noexcept
 {
     for (int i = 0; i < parameterCount; ++i)
@@ -35,7 +33,8 @@ float skewForCentre (float minimum, float maximum, float centre) noexcept
 
 juce::NormalisableRange<float> makeRange (const ParameterSpec& spec)
 {
-    const float skew = spec.skewCentre > 0.0f ? skewForCentre (spec.minimum, spec.maximum, spec.skewCentre) : 1.0f;
+    const float skew =
+        spec.skewCentre > 0.0f ? skewForCentre (spec.minimum, spec.maximum, spec.skewCentre) : 1.0f;
     return { spec.minimum, spec.maximum, spec.step, skew, false };
 }
 
@@ -112,7 +111,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& spec : parameterTable)
     {
-        const juce::ParameterID id { spec.id, 1 };
+        const juce::ParameterID id{ spec.id, 1 };
         switch (spec.kind)
         {
             case ParameterKind::continuous:
@@ -120,17 +119,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 const auto rule = spec.text;
                 auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
                     [rule] (float value, int) { return valueToText (rule, value); });
-                layout.add (std::make_unique<juce::AudioParameterFloat> (
-                    id, spec.name, makeRange (spec), spec.defaultValue, attributes));
+                layout.add (std::make_unique<juce::AudioParameterFloat> (id, spec.name, makeRange (spec),
+                                                                         spec.defaultValue, attributes));
                 break;
             }
             case ParameterKind::toggle:
-                layout.add (std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f));
+                layout.add (
+                    std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f));
                 break;
             case ParameterKind::choice:
                 layout.add (std::make_unique<juce::AudioParameterChoice> (
-                    id,
-                    spec.name,
+                    id, spec.name,
                     juce::StringArray (shapeNames.data(), static_cast<int> (shapeNames.size())),
                     static_cast<int> (spec.defaultValue)));
                 break;
@@ -141,7 +140,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
 EngineSettings makeEngineSettings (const RawParameterValues& raw) noexcept
 {
-    const auto value = [&raw] (param::Index index) { return static_cast<double> (raw[static_cast<size_t> (index)]); };
+    const auto value = [&raw] (param::Index index)
+    { return static_cast<double> (raw[static_cast<size_t> (index)]); };
     const auto fraction = [&value] (param::Index index) { return value (index) * 0.01; };
     const auto on = [&value] (param::Index index) { return value (index) > 0.5; };
 

@@ -122,18 +122,20 @@ namespace detail
 {
 constexpr bool tableFollowsIndices()
 {
-    constexpr const char* order[] = { ids::attack, ids::sustain, ids::output,  ids::sens,   ids::attTime, ids::susTime,
-                                      ids::mix,    ids::match,   ids::shape,   ids::protect, ids::delta,  ids::detHp,
-                                      ids::detLp,  ids::procLo,  ids::procHi,  ids::bypass, ids::guard };
+    constexpr const char* order[] = { ids::attack,  ids::sustain, ids::output, ids::sens,   ids::attTime,
+                                      ids::susTime, ids::mix,     ids::match,  ids::shape,  ids::protect,
+                                      ids::delta,   ids::detHp,   ids::detLp,  ids::procLo, ids::procHi,
+                                      ids::bypass,  ids::guard };
     for (int i = 0; i < parameterCount; ++i)
         if (std::string_view (parameterTable[static_cast<size_t> (i)].id) != order[i])
             return false;
     return true;
 }
 } // namespace detail
-static_assert (detail::tableFollowsIndices(), "the parameter table must follow the host order of param::Index");
+static_assert (detail::tableFollowsIndices(),
+               "the parameter table must follow the host order of param::Index");
 
-inline constexpr std::array<const char*, 3> shapeNames { "Sharp", "Natural", "Round" };
+inline constexpr std::array<const char*, 3> shapeNames{ "Sharp", "Natural", "Round" };
 
 // Index of an ID in the table (and so in the host order), or -1.
 int parameterIndex (std::string_view id) noexcept;

@@ -13,11 +13,12 @@ constexpr int minimumScratchFrames = 512;
 // register rather than in a serial chain of comparisons.
 float absolutePeak (const float* samples, int n) noexcept
 {
-    std::array<float, 8> peaks {};
+    std::array<float, 8> peaks{};
     int i = 0;
     for (; i + 8 <= n; i += 8)
         for (int lane = 0; lane < 8; ++lane)
-            peaks[static_cast<size_t> (lane)] = std::max (peaks[static_cast<size_t> (lane)], std::abs (samples[i + lane]));
+            peaks[static_cast<size_t> (lane)] =
+                std::max (peaks[static_cast<size_t> (lane)], std::abs (samples[i + lane]));
     for (; i < n; ++i)
         peaks[0] = std::max (peaks[0], std::abs (samples[i]));
     return *std::max_element (peaks.begin(), peaks.end());
@@ -59,13 +60,13 @@ juce::AudioProcessorEditor* TolvoAudioProcessor::createEditor()
 bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto input = layouts.getMainInputChannelSet();
-    return input == layouts.getMainOutputChannelSet()
-           && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+    return input == layouts.getMainOutputChannelSet() &&
+           (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
 }
 
 EngineSettings TolvoAudioProcessor::currentEngineSettings() const noexcept
 {
-    RawParameterValues raw {};
+    RawParameterValues raw{};
     for (size_t i = 0; i < raw.size(); ++i)
         raw[i] = rawValues[i]->load (std::memory_order_relaxed);
     return makeEngineSettings (raw);
@@ -148,7 +149,8 @@ void TolvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     MeterTaps::combineMax (taps.outPeak[1], absolutePeak (right, n));
 }
 
-void TolvoAudioProcessor::measureOutputTruePeaks (const float* left, const float* right, int n, float& blockMax) noexcept
+void TolvoAudioProcessor::measureOutputTruePeaks (const float* left, const float* right, int n,
+                                                  float& blockMax) noexcept
 {
     // Each meter follows its own channel; in mono both follow the one channel.
     // The meters read a run of samples at a time, exactly as sample by sample.
@@ -157,7 +159,8 @@ void TolvoAudioProcessor::measureOutputTruePeaks (const float* left, const float
     for (int start = 0; start < n; start += run)
     {
         const int count = std::min (run, n - start);
-        for (const auto& [meter, samples] : { std::pair { &truePeakMeters[1], right }, std::pair { &truePeakMeters[0], left } })
+        for (const auto& [meter, samples] :
+             { std::pair{ &truePeakMeters[1], right }, std::pair{ &truePeakMeters[0], left } })
         {
             meter->measureBlock (samples + start, peaks.data(), count);
             blockMax = std::max (blockMax, *std::max_element (peaks.begin(), peaks.begin() + count));

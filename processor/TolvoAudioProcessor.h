@@ -53,8 +53,8 @@ public:
     EngineSettings currentEngineSettings() const noexcept;
 
     // Stored editor size; 0 means not set.
-    std::atomic<int> uiW { 0 };
-    std::atomic<int> uiH { 0 };
+    std::atomic<int> uiW{ 0 };
+    std::atomic<int> uiH{ 0 };
 
     // State.
     static juce::ValueTree sanitiseState (juce::ValueTree tree);
@@ -85,7 +85,7 @@ private:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState state;
     MeterTaps taps;
-    std::array<std::atomic<float>*, parameterCount> rawValues {};
+    std::array<std::atomic<float>*, parameterCount> rawValues{};
     TransientEngine engine;
     std::array<TruePeakMeter, 2> truePeakMeters;
     std::array<juce::ValueTree, 2> abSlots;

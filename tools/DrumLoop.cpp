@@ -29,8 +29,8 @@ struct Voice
 constexpr double barSeconds = 2.0; // 4 beats at 120 BPM
 
 constexpr Voice bar[] = {
-    { 0.00, 0, 1.0 },  { 0.00, 2, 0.7 },  { 0.25, 2, 0.45 }, { 0.50, 1, 0.9 }, { 0.50, 2, 0.6 },
-    { 0.75, 2, 0.45 }, { 0.875, 0, 0.6 }, { 1.00, 0, 0.95 }, { 1.00, 2, 0.7 }, { 1.25, 2, 0.45 },
+    { 0.00, 0, 1.0 },  { 0.00, 2, 0.7 },  { 0.25, 2, 0.45 }, { 0.50, 1, 0.9 },   { 0.50, 2, 0.6 },
+    { 0.75, 2, 0.45 }, { 0.875, 0, 0.6 }, { 1.00, 0, 0.95 }, { 1.00, 2, 0.7 },   { 1.25, 2, 0.45 },
     { 1.50, 1, 0.95 }, { 1.50, 2, 0.6 },  { 1.75, 3, 0.55 }, { 1.875, 1, 0.35 },
 };
 
@@ -86,7 +86,10 @@ StereoSignal makeDrumLoop (double sampleRate, double seconds)
         {
             const double startSeconds = barIndex * barSeconds + voice.start;
             const auto first = static_cast<std::size_t> (std::llround (startSeconds * sampleRate));
-            const double length = voice.kind == 0 ? 0.9 : voice.kind == 1 ? 0.45 : voice.kind == 2 ? 0.06 : 0.35;
+            const double length = voice.kind == 0   ? 0.9
+                                  : voice.kind == 1 ? 0.45
+                                  : voice.kind == 2 ? 0.06
+                                                    : 0.35;
             const auto count = static_cast<std::size_t> (length * sampleRate);
             const double pan = voice.kind == 0 ? 0.0 : voice.kind == 1 ? -0.15 : 0.35;
             const double gainL = voice.velocity * std::sqrt (0.5 * (1.0 - pan));

@@ -30,7 +30,7 @@ bool writeFloatWav (const std::string& path, const StereoSignal& signal)
         return false;
 
     std::ofstream out (path, std::ios::binary | std::ios::trunc);
-    if (! out)
+    if (!out)
         return false;
 
     const auto sampleRate = static_cast<std::uint32_t> (signal.sampleRate);

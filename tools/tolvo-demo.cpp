@@ -82,7 +82,8 @@ Levels measure (const tolvo::signals::StereoSignal& signal)
             energy += sample * sample;
         }
     }
-    const double rms = std::sqrt (energy / (2.0 * static_cast<double> (std::max<std::size_t> (1, signal.frames()))));
+    const double rms =
+        std::sqrt (energy / (2.0 * static_cast<double> (std::max<std::size_t> (1, signal.frames()))));
     const auto toDb = [] (double value) { return 20.0 * std::log10 (std::max (value, 1e-12)); };
     return { toDb (peak), toDb (rms) };
 }
@@ -99,15 +100,21 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto dry = tolvo::signals::makeDrumLoop (sampleRate, loopSeconds);
+    // The synthesized kit peaks just above full scale; 2 dB of headroom keeps
+    // the dry file playable as it is.
+    auto dry = tolvo::signals::makeDrumLoop (sampleRate, loopSeconds);
+    for (auto* channel : { &dry.left, &dry.right })
+        for (auto& sample : *channel)
+            sample *= 0.7943282347242815;
     const auto settings = punchySettings();
     const auto shaped = render (dry, settings);
 
     const auto dryPath = std::filesystem::absolute (folder / "demo-drums-dry.wav");
     const auto shapedPath = std::filesystem::absolute (folder / "demo-drums-shaped.wav");
-    for (const auto& [path, signal] : { std::pair { dryPath, &dry }, std::pair { shapedPath, &shaped } })
+    using Output = std::pair<std::filesystem::path, const tolvo::signals::StereoSignal*>;
+    for (const auto& [path, signal] : { Output{ dryPath, &dry }, Output{ shapedPath, &shaped } })
     {
-        if (! tolvo::signals::writeFloatWav (path.string(), *signal))
+        if (!tolvo::signals::writeFloatWav (path.string(), *signal))
         {
             std::fprintf (stderr, "tolvo-demo: could not write %s\n", path.c_str());
             return 1;
@@ -116,12 +123,10 @@ int main (int argc, char** argv)
 
     const auto before = measure (dry);
     const auto after = measure (shaped);
-    std::printf ("Tolvo demo: %.0f s drum loop at %.0f Hz, ATTACK %+.0f %%, SUSTAIN %+.0f %%, LEVEL MATCH on, "
-                 "SAFETY on\n",
-                 loopSeconds,
-                 sampleRate,
-                 settings.attackAmount * 100.0,
-                 settings.sustainAmount * 100.0);
+    std::printf (
+        "Tolvo demo: %.0f s drum loop at %.0f Hz, ATTACK %+.0f %%, SUSTAIN %+.0f %%, LEVEL MATCH on, "
+        "SAFETY on\n",
+        loopSeconds, sampleRate, settings.attackAmount * 100.0, settings.sustainAmount * 100.0);
     std::printf ("  dry:    peak %6.2f dBFS, RMS %6.2f dBFS\n", before.peakDb, before.rmsDb);
     std::printf ("  shaped: peak %6.2f dBFS, RMS %6.2f dBFS\n", after.peakDb, after.rmsDb);
     std::printf ("Wrote %s\nWrote %s\n", dryPath.c_str(), shapedPath.c_str());

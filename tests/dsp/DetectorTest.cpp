@@ -76,8 +76,10 @@ TEST (TransientDetector, ResultsDoNotDependOnInputLevel)
         std::size_t hitMismatches = 0;
         for (std::size_t i = settled; i < signal.frames(); ++i)
         {
-            worstAttack = std::max (worstAttack, std::fabs (scaled.attackDiffDb[i] - reference.attackDiffDb[i]));
-            worstSustain = std::max (worstSustain, std::fabs (scaled.sustainDiffDb[i] - reference.sustainDiffDb[i]));
+            worstAttack =
+                std::max (worstAttack, std::fabs (scaled.attackDiffDb[i] - reference.attackDiffDb[i]));
+            worstSustain =
+                std::max (worstSustain, std::fabs (scaled.sustainDiffDb[i] - reference.sustainDiffDb[i]));
             hitMismatches += scaled.samplesSinceHit[i] != reference.samplesSinceHit[i];
         }
         EXPECT_LT (worstAttack, 1e-9) << "scale " << scale;
@@ -118,7 +120,8 @@ TEST (TransientDetector, ToneOnsetMarksOneHitAndTheDifferenceFadesAsTheSlowEnvel
 
     // The attack difference rises at the onset and is gone once the slow
     // envelope (10 ms attack) has caught up.
-    EXPECT_GT (*std::max_element (trace.attackDiffDb.begin() + onset, trace.attackDiffDb.begin() + onset + 96), 6.0);
+    EXPECT_GT (
+        *std::max_element (trace.attackDiffDb.begin() + onset, trace.attackDiffDb.begin() + onset + 96), 6.0);
     const std::size_t caughtUp = onset + static_cast<std::size_t> (0.05 * fs);
     for (std::size_t i = caughtUp; i < trace.attackDiffDb.size(); ++i)
         ASSERT_EQ (trace.attackDiffDb[i], 0.0) << "frame " << i;
@@ -159,7 +162,8 @@ TEST (TransientDetector, SensitivityOffsetsTheAttackDifferenceByTwelveDecibelsPe
             << "sensitivity " << sensitivity;
     }
     settings.sensitivity = 0.0;
-    EXPECT_GT (full, 12.0) << "the onset must stand out by more than 12 dB for the next check to mean anything";
+    EXPECT_GT (full, 12.0)
+        << "the onset must stand out by more than 12 dB for the next check to mean anything";
     EXPECT_NEAR (detect (signal, settings).maxAttackDiff(), full - 12.0, 1e-9);
 }
 

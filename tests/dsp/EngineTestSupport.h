@@ -21,7 +21,8 @@ inline StereoSignal makeSine (double sampleRate, double frequency, double amplit
     signal.sampleRate = sampleRate;
     for (std::size_t i = 0; i < frames; ++i)
     {
-        const double value = amplitude * std::sin (2.0 * std::numbers::pi * frequency * static_cast<double> (i) / sampleRate);
+        const double value =
+            amplitude * std::sin (2.0 * std::numbers::pi * frequency * static_cast<double> (i) / sampleRate);
         signal.left.push_back (value);
         signal.right.push_back (value);
     }
@@ -30,11 +31,8 @@ inline StereoSignal makeSine (double sampleRate, double frequency, double amplit
 
 // Amplitude of one frequency in x[first .. first + count), by correlation with a
 // sine and a cosine. Exact for a steady tone when the span holds whole cycles.
-inline double toneAmplitude (const std::vector<double>& x,
-                             std::size_t first,
-                             std::size_t count,
-                             double frequency,
-                             double sampleRate)
+inline double toneAmplitude (const std::vector<double>& x, std::size_t first, std::size_t count,
+                             double frequency, double sampleRate)
 {
     double sinSum = 0.0;
     double cosSum = 0.0;
@@ -70,10 +68,8 @@ struct Rendered
 // Runs a prepared engine over a signal the way a host does: setSettings at the
 // start of every block, then every frame of the block. The output keeps the
 // engine's latency.
-inline Rendered renderBlocks (TransientEngine& engine,
-                              const StereoSignal& input,
-                              const EngineSettings& settings,
-                              std::size_t blockSize)
+inline Rendered renderBlocks (TransientEngine& engine, const StereoSignal& input,
+                              const EngineSettings& settings, std::size_t blockSize)
 {
     Rendered result;
     result.audio.sampleRate = input.sampleRate;
@@ -90,16 +86,15 @@ inline Rendered renderBlocks (TransientEngine& engine,
             engine.processSample (left, right);
             result.audio.left[i] = left;
             result.audio.right[i] = right;
-            result.published[i] = { engine.attackGainDb(),
-                                    engine.sustainGainDb(),
-                                    engine.levelMatchGainDb(),
+            result.published[i] = { engine.attackGainDb(), engine.sustainGainDb(), engine.levelMatchGainDb(),
                                     engine.limiterGainDb() };
         }
     }
     return result;
 }
 
-inline Rendered render (const StereoSignal& input, const EngineSettings& settings, std::size_t blockSize = 512)
+inline Rendered render (const StereoSignal& input, const EngineSettings& settings,
+                        std::size_t blockSize = 512)
 {
     TransientEngine engine;
     engine.prepare (input.sampleRate);

@@ -40,12 +40,13 @@ TEST (SvfSection, CornerIsLimitedToFiveHertzAndJustBelowNyquist)
     {
         double requested, expected;
     };
-    for (const auto [requested, expected] : { Case { 1.0, 5.0 }, Case { 5.0, 5.0 }, Case { 1000.0, 1000.0 },
-                                              Case { 30000.0, 0.49 * fs }, Case { -50.0, 5.0 } })
+    for (const auto [requested, expected] : { Case{ 1.0, 5.0 }, Case{ 5.0, 5.0 }, Case{ 1000.0, 1000.0 },
+                                              Case{ 30000.0, 0.49 * fs }, Case{ -50.0, 5.0 } })
     {
         SvfSection section;
         section.design (requested, fs);
-        EXPECT_DOUBLE_EQ (section.g, std::tan (expected * std::numbers::pi / fs)) << "requested " << requested;
+        EXPECT_DOUBLE_EQ (section.g, std::tan (expected * std::numbers::pi / fs))
+            << "requested " << requested;
         EXPECT_DOUBLE_EQ (section.a, 1.0 / ((section.g + section.k) * section.g + 1.0));
     }
 }
@@ -79,11 +80,11 @@ TEST (ProcessingRange, ReferenceIsFlatForAnyEdges)
         double lowHz, highHz;
     };
     const Case cases[] = {
-        { 20.0, 20000.0 },  // both edges OFF
-        { 200.0, 2000.0 },  // an ordinary range
-        { 3000.0, 500.0 },  // RANGE LOW above RANGE HIGH
-        { 21.0, 19949.0 },  // just inside both OFF positions
-        { 5000.0, 100.0 },  // both at the far ends, crossed
+        { 20.0, 20000.0 }, // both edges OFF
+        { 200.0, 2000.0 }, // an ordinary range
+        { 3000.0, 500.0 }, // RANGE LOW above RANGE HIGH
+        { 21.0, 19949.0 }, // just inside both OFF positions
+        { 5000.0, 100.0 }, // both at the far ends, crossed
     };
     for (const auto& range : cases)
     {
@@ -91,9 +92,10 @@ TEST (ProcessingRange, ReferenceIsFlatForAnyEdges)
         {
             ProcessingRange stage;
             stage.configure (rangeSettings (range.lowHz, range.highHz), fs);
-            const double gain = gainDbAt (frequency, [&] (double x) { return stage.tick (splat (x), 1.0, 1.0).ref[0]; });
-            EXPECT_NEAR (gain, 0.0, 1e-6) << "range " << range.lowHz << " .. " << range.highHz << " Hz at "
-                                          << frequency << " Hz";
+            const double gain =
+                gainDbAt (frequency, [&] (double x) { return stage.tick (splat (x), 1.0, 1.0).ref[0]; });
+            EXPECT_NEAR (gain, 0.0, 1e-6)
+                << "range " << range.lowHz << " .. " << range.highHz << " Hz at " << frequency << " Hz";
         }
     }
 }
@@ -115,7 +117,8 @@ TEST (ProcessingRange, GainActsInsideTheRangeOnly)
     {
         ProcessingRange stage;
         stage.configure (rangeSettings (100.0, 10000.0), fs);
-        const double gain = gainDbAt (c.frequency, [&] (double x) { return stage.tick (splat (x), 2.0, 0.5).wet[1]; });
+        const double gain =
+            gainDbAt (c.frequency, [&] (double x) { return stage.tick (splat (x), 2.0, 0.5).wet[1]; });
         EXPECT_NEAR (gain, c.expectedDb, c.tolerance) << "at " << c.frequency << " Hz";
     }
 }

@@ -37,8 +37,8 @@ TEST (GainComputer, EachComponentIsClampedToTwentyFourDecibels)
     {
         double attackAmount, sustainAmount, attackDb, sustainDb;
     };
-    for (const auto& c : { Case { 1.0, 1.0, 24.0, 24.0 }, Case { -1.0, -1.0, -24.0, -24.0 },
-                           Case { 0.5, -0.5, 15.0, -15.0 } })
+    for (const auto& c :
+         { Case{ 1.0, 1.0, 24.0, 24.0 }, Case{ -1.0, -1.0, -24.0, -24.0 }, Case{ 0.5, -0.5, 15.0, -15.0 } })
     {
         EngineSettings settings;
         settings.attackAmount = c.attackAmount;
@@ -79,7 +79,8 @@ TEST (GainComputer, ProtectKeepsTheHitCoreAndFadesTheRestAt44100)
     for (const auto& c : cases)
     {
         computer.tick (diff, 0.0, c.samplesSinceHit, settings);
-        EXPECT_NEAR (computer.attackGainDb, c.expectedDb, 1e-12) << c.samplesSinceHit << " frames after the hit";
+        EXPECT_NEAR (computer.attackGainDb, c.expectedDb, 1e-12)
+            << c.samplesSinceHit << " frames after the hit";
     }
 
     // PROTECT leaves the sustain alone, and at 0 % the hit timing is ignored.
@@ -99,7 +100,7 @@ TEST (GainComputer, StepReachesOneMinusOneOverEAfterOneShapeTimeConstant)
         int shape;
         int frames;
     };
-    for (const auto& c : { Case { shapeSharp, 10 }, Case { shapeNatural, 30 }, Case { shapeRound, 150 } })
+    for (const auto& c : { Case{ shapeSharp, 10 }, Case{ shapeNatural, 30 }, Case{ shapeRound, 150 } })
     {
         EngineSettings settings;
         settings.shapeIndex = c.shape;

@@ -156,7 +156,7 @@ TEST (GoldenOutput, DrumLoopFiguresMatchTheStoredReferenceOnEveryInstructionPath
 
     for (const auto path : { simd::Path::sse2, simd::Path::avx2, simd::Path::avx512 })
     {
-        if (! simd::isAvailable (path))
+        if (!simd::isAvailable (path))
             continue;
         simd::setActivePath (path);
         const auto measured = renderAll();

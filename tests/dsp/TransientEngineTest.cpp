@@ -28,7 +28,7 @@ TEST (TransientEngine, LatencyFollowsTheTableForEveryRate)
         int latency;
     };
     const Case cases[] = {
-        { 44100.0, 241 }, { 48000.0, 251 },  { 88200.0, 255 }, { 96000.0, 275 },
+        { 44100.0, 241 },  { 48000.0, 251 },  { 88200.0, 255 }, { 96000.0, 275 },
         { 176400.0, 447 }, { 192000.0, 487 }, { 0.0, 241 },     { -1.0, 241 },
     };
     TransientEngine engine;
@@ -48,7 +48,8 @@ TEST (TransientEngine, NeutralSettingsKeepTheMagnitudeFlat)
         {
             const auto frames = static_cast<std::size_t> (2 * sampleRate);
             const auto out = render (makeSine (sampleRate, frequency, 0.5, frames), neutralSettings());
-            const double gain = toneAmplitude (out.audio.left, frames / 2, frames / 2, frequency, sampleRate) / 0.5;
+            const double gain =
+                toneAmplitude (out.audio.left, frames / 2, frames / 2, frequency, sampleRate) / 0.5;
             EXPECT_NEAR (toDb (gain), 0.0, 1e-6) << frequency << " Hz at " << sampleRate << " Hz";
         }
     }
@@ -96,8 +97,10 @@ TEST (TransientEngine, BypassFromTheFirstBlockIsTheInputDelayedByTheLatency)
         {
             const double expectedL = i < latency ? 0.0 : input.left[i - latency];
             const double expectedR = i < latency ? 0.0 : input.right[i - latency];
-            ASSERT_NEAR (out.audio.left[i], expectedL, 1e-12) << "frame " << i << " at " << sampleRate << " Hz";
-            ASSERT_NEAR (out.audio.right[i], expectedR, 1e-12) << "frame " << i << " at " << sampleRate << " Hz";
+            ASSERT_NEAR (out.audio.left[i], expectedL, 1e-12)
+                << "frame " << i << " at " << sampleRate << " Hz";
+            ASSERT_NEAR (out.audio.right[i], expectedR, 1e-12)
+                << "frame " << i << " at " << sampleRate << " Hz";
         }
     }
 }
@@ -125,7 +128,8 @@ TEST (TransientEngine, SwitchingBypassGlidesWithTheCrossfadeCoefficient)
     for (const int n : { 1, 2, 60, 300 })
     {
         const double position = 1.0 - std::pow (1.0 - step, n);
-        EXPECT_NEAR (out.audio.left[static_cast<std::size_t> (n - 1)], 0.5 * position, 1e-12) << "frame " << n;
+        EXPECT_NEAR (out.audio.left[static_cast<std::size_t> (n - 1)], 0.5 * position, 1e-12)
+            << "frame " << n;
     }
 }
 
@@ -158,8 +162,14 @@ TEST (TransientEngine, NoInputWhateverItsSizeMakesTheOutputNonFinite)
     // poison its state for good if they were not bounded on the way in.
     constexpr double big = std::numeric_limits<double>::max();
     auto input = signals::makeDrumLoop (48000.0, 2.0);
-    const double junk[] = { 1e300, -big, big, 1e-310, -1e150, std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity(), 3e5 };
+    const double junk[] = { 1e300,
+                            -big,
+                            big,
+                            1e-310,
+                            -1e150,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),
+                            3e5 };
     for (std::size_t i = 0; i < 4800; ++i)
     {
         input.left[10000 + i] = junk[i % std::size (junk)];
@@ -180,11 +190,13 @@ TEST (TransientEngine, NoInputWhateverItsSizeMakesTheOutputNonFinite)
             ASSERT_TRUE (std::isfinite (out.published[i].levelMatchGainDb)) << "frame " << i;
             if (guard)
             {
-                ASSERT_LE (std::max (std::fabs (out.audio.left[i]), std::fabs (out.audio.right[i])), 1.0) << "frame " << i;
+                ASSERT_LE (std::max (std::fabs (out.audio.left[i]), std::fabs (out.audio.right[i])), 1.0)
+                    << "frame " << i;
             }
         }
         // The drum loop after the junk still comes through as sound.
-        EXPECT_GT (std::fabs (out.audio.left.back()) + std::fabs (out.audio.left[out.audio.frames() - 2000]), 0.0);
+        EXPECT_GT (std::fabs (out.audio.left.back()) + std::fabs (out.audio.left[out.audio.frames() - 2000]),
+                   0.0);
     }
 }
 
@@ -258,12 +270,14 @@ TEST (TransientEngine, BlockProcessingEqualsFrameByFrameProcessing)
     {
         engine.setSettings (settings);
         const auto n = std::min<std::size_t> (700, input.frames() - start);
-        const auto extremes = engine.processBlock (out.left.data() + start, out.right.data() + start, static_cast<int> (n));
+        const auto extremes =
+            engine.processBlock (out.left.data() + start, out.right.data() + start, static_cast<int> (n));
 
         GainExtremes expected;
         for (std::size_t i = start; i < start + n; ++i)
         {
-            expected.includeShaping (reference.published[i].attackGainDb, reference.published[i].sustainGainDb);
+            expected.includeShaping (reference.published[i].attackGainDb,
+                                     reference.published[i].sustainGainDb);
             expected.includeLimiter (reference.published[i].limiterGainDb);
         }
         ASSERT_EQ (extremes.attackMax, expected.attackMax) << "block at " << start;

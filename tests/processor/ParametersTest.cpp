@@ -56,8 +56,8 @@ TEST (Parameters, SkewsPutTheCentreValuesMidway)
         const char* id;
         float skew;
     };
-    for (const auto& c : { Case { ids::detLp, 0.2611464f }, Case { ids::detHp, 0.24081026f },
-                           Case { ids::susTime, 0.36493143f }, Case { ids::attTime, 0.40903395f } })
+    for (const auto& c : { Case{ ids::detLp, 0.2611464f }, Case{ ids::detHp, 0.24081026f },
+                           Case{ ids::susTime, 0.36493143f }, Case{ ids::attTime, 0.40903395f } })
     {
         const auto range = makeRange (*findParameterSpec (c.id));
         EXPECT_FLOAT_EQ (range.skew, c.skew) << c.id;
@@ -74,28 +74,35 @@ TEST (Parameters, ValueTextsFollowEachRule)
         const char* text;
     };
     const Case cases[] = {
-        { ids::attack, 25.3f, "+25 %" },     { ids::attack, 0.5f, "0 %" },         { ids::attack, 0.6f, "+1 %" },
-        { ids::attack, -40.0f, "-40 %" },    { ids::attack, 12.5f, "+12 %" },      { ids::attack, 13.5f, "+14 %" },
-        { ids::sustain, -0.4f, "0 %" },      { ids::sens, 50.0f, "50 %" },         { ids::mix, 100.0f, "100 %" },
-        { ids::output, 1.5f, "+1.5 dB" },    { ids::output, 0.0f, "0.0 dB" },      { ids::output, -3.2f, "-3.2 dB" },
-        { ids::output, 0.1f, "+0.1 dB" },    { ids::output, -0.1f, "-0.1 dB" },    { ids::attTime, 5.0f, "5.0 ms" },
-        { ids::attTime, 9.9f, "9.9 ms" },    { ids::attTime, 10.0f, "10 ms" },     { ids::attTime, 12.3f, "12.3 ms" },
-        { ids::susTime, 250.0f, "250 ms" },  { ids::susTime, 999.0f, "999 ms" },   { ids::susTime, 1000.0f, "1.00 s" },
-        { ids::susTime, 1500.0f, "1.50 s" }, { ids::detHp, 20.0f, "OFF" },         { ids::procLo, 20.5f, "OFF" },
-        { ids::detHp, 21.0f, "21 Hz" },      { ids::procLo, 440.0f, "440 Hz" },    { ids::procLo, 1500.0f, "1.50 kHz" },
-        { ids::detLp, 19950.0f, "OFF" },     { ids::procHi, 20000.0f, "OFF" },     { ids::detLp, 19949.0f, "19.9 kHz" },
-        { ids::procHi, 12500.0f, "12.5 kHz" }, { ids::procHi, 10000.0f, "10.0 kHz" }, { ids::detLp, 9999.0f, "10.00 kHz" },
-        { ids::detLp, 1505.0f, "1.51 kHz" },
+        { ids::attack, 25.3f, "+25 %" },       { ids::attack, 0.5f, "0 %" },
+        { ids::attack, 0.6f, "+1 %" },         { ids::attack, -40.0f, "-40 %" },
+        { ids::attack, 12.5f, "+12 %" },       { ids::attack, 13.5f, "+14 %" },
+        { ids::sustain, -0.4f, "0 %" },        { ids::sens, 50.0f, "50 %" },
+        { ids::mix, 100.0f, "100 %" },         { ids::output, 1.5f, "+1.5 dB" },
+        { ids::output, 0.0f, "0.0 dB" },       { ids::output, -3.2f, "-3.2 dB" },
+        { ids::output, 0.1f, "+0.1 dB" },      { ids::output, -0.1f, "-0.1 dB" },
+        { ids::attTime, 5.0f, "5.0 ms" },      { ids::attTime, 9.9f, "9.9 ms" },
+        { ids::attTime, 10.0f, "10 ms" },      { ids::attTime, 12.3f, "12.3 ms" },
+        { ids::susTime, 250.0f, "250 ms" },    { ids::susTime, 999.0f, "999 ms" },
+        { ids::susTime, 1000.0f, "1.00 s" },   { ids::susTime, 1500.0f, "1.50 s" },
+        { ids::detHp, 20.0f, "OFF" },          { ids::procLo, 20.5f, "OFF" },
+        { ids::detHp, 21.0f, "21 Hz" },        { ids::procLo, 440.0f, "440 Hz" },
+        { ids::procLo, 1500.0f, "1.50 kHz" },  { ids::detLp, 19950.0f, "OFF" },
+        { ids::procHi, 20000.0f, "OFF" },      { ids::detLp, 19949.0f, "19.9 kHz" },
+        { ids::procHi, 12500.0f, "12.5 kHz" }, { ids::procHi, 10000.0f, "10.0 kHz" },
+        { ids::detLp, 9999.0f, "10.00 kHz" },  { ids::detLp, 1505.0f, "1.51 kHz" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (valueToText (findParameterSpec (c.id)->text, c.value), juce::String (c.text)) << c.id << " at " << c.value;
+        EXPECT_EQ (valueToText (findParameterSpec (c.id)->text, c.value), juce::String (c.text))
+            << c.id << " at " << c.value;
 
     // Hosts get the same texts from the parameters, for values on their steps.
     TolvoAudioProcessor processor;
     for (const auto& c : { cases[0], cases[9], cases[20], cases[22], cases[32] })
     {
         auto& p = parameter (processor, c.id);
-        EXPECT_EQ (p.getText (p.convertTo0to1 (c.value), 64), juce::String (c.text)) << c.id << " at " << c.value;
+        EXPECT_EQ (p.getText (p.convertTo0to1 (c.value), 64), juce::String (c.text))
+            << c.id << " at " << c.value;
     }
 }
 
@@ -108,18 +115,17 @@ TEST (Parameters, TextEntryReadsTheLeadingNumberInTheParametersOwnUnit)
         float value;
     };
     const Case cases[] = {
-        { ids::detLp, "5 kHz", 100.0f },  // 5 Hz, clamped to the range's low end
-        { ids::procLo, "5 kHz", 20.0f },
-        { ids::detHp, "OFF", 20.0f },     // 0, the low end, which is OFF here
-        { ids::procHi, "OFF", 100.0f },   // ... but 100 Hz on a high-cut parameter
-        { ids::attack, "-3.5 dB", -3.5f },
-        { ids::susTime, "250 ms", 250.0f },
+        { ids::detLp, "5 kHz", 100.0f }, // 5 Hz, clamped to the range's low end
+        { ids::procLo, "5 kHz", 20.0f },   { ids::detHp, "OFF", 20.0f }, // 0, the low end, which is OFF here
+        { ids::procHi, "OFF", 100.0f }, // ... but 100 Hz on a high-cut parameter
+        { ids::attack, "-3.5 dB", -3.5f }, { ids::susTime, "250 ms", 250.0f },
     };
     TolvoAudioProcessor processor;
     for (const auto& c : cases)
     {
         auto& p = parameter (processor, c.id);
-        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValueForText (c.text)), c.value) << c.id << " from \"" << c.text << '"';
+        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValueForText (c.text)), c.value)
+            << c.id << " from \"" << c.text << '"';
     }
 }
 
@@ -137,7 +143,7 @@ TEST (Parameters, SwitchesAndShapeUseTheFrameworksTexts)
 
 TEST (Parameters, EngineSettingsConvertPercentagesAndThresholds)
 {
-    RawParameterValues raw {};
+    RawParameterValues raw{};
     for (size_t i = 0; i < raw.size(); ++i)
         raw[i] = parameterTable[i].defaultValue;
     raw[param::attack] = 50.0f;
@@ -161,8 +167,8 @@ TEST (Parameters, EngineSettingsConvertPercentagesAndThresholds)
         float raw;
         int shape;
     };
-    for (const auto& c : { Case { 0.0f, shapeSharp }, Case { 0.49f, shapeSharp }, Case { 0.5f, shapeNatural },
-                           Case { 1.49f, shapeNatural }, Case { 1.5f, shapeRound }, Case { 2.0f, shapeRound } })
+    for (const auto& c : { Case{ 0.0f, shapeSharp }, Case{ 0.49f, shapeSharp }, Case{ 0.5f, shapeNatural },
+                           Case{ 1.49f, shapeNatural }, Case{ 1.5f, shapeRound }, Case{ 2.0f, shapeRound } })
     {
         raw[param::shape] = c.raw;
         EXPECT_EQ (makeEngineSettings (raw).shapeIndex, c.shape) << "raw shape " << c.raw;

@@ -68,8 +68,8 @@ TEST (Processor, ReportsTheTableLatencyOncePerChangeWhateverBypassSays)
     LatencyCounter counter;
     processor.addListener (&counter);
     int expectedReports = 0;
-    for (const auto& c : { Case { 44100.0, 241 }, Case { 44100.0, 241 }, Case { 48000.0, 251 },
-                           Case { 96000.0, 275 }, Case { 192000.0, 487 }, Case { 192000.0, 487 } })
+    for (const auto& c : { Case{ 44100.0, 241 }, Case{ 44100.0, 241 }, Case{ 48000.0, 251 },
+                           Case{ 96000.0, 275 }, Case{ 192000.0, 487 }, Case{ 192000.0, 487 } })
     {
         const bool changes = processor.getLatencySamples() != c.latency;
         expectedReports += changes ? 1 : 0;
@@ -93,9 +93,12 @@ TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },           { Set::stereo(), Set::stereo(), true },
-        { Set::stereo(), Set::mono(), false },        { Set::mono(), Set::stereo(), false },
-        { Set::createLCR(), Set::createLCR(), false }, { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::stereo(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
         { Set::disabled(), Set::disabled(), false },
     };
     TolvoAudioProcessor processor;

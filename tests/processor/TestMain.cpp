@@ -18,11 +18,10 @@ int main (int argc, char** argv)
     if (home == nullptr)
         return 2;
     const std::string root = home;
-    for (const auto& [variable, folder] : { std::pair { "HOME", "" },
-                                            std::pair { "XDG_CONFIG_HOME", "/.config" },
-                                            std::pair { "XDG_DATA_HOME", "/.local/share" },
-                                            std::pair { "XDG_CACHE_HOME", "/.cache" },
-                                            std::pair { "XDG_DOCUMENTS_DIR", "/Documents" } })
+    for (const auto& [variable, folder] :
+         { std::pair{ "HOME", "" }, std::pair{ "XDG_CONFIG_HOME", "/.config" },
+           std::pair{ "XDG_DATA_HOME", "/.local/share" }, std::pair{ "XDG_CACHE_HOME", "/.cache" },
+           std::pair{ "XDG_DOCUMENTS_DIR", "/Documents" } })
     {
         std::filesystem::create_directories (root + folder);
         ::setenv (variable, (root + folder).c_str(), 1);
