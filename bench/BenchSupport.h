@@ -1,10 +1,14 @@
 #pragma once
 
 #include "dsp/Simd.h"
+#include "dsp/TransientEngine.h"
+#include "tools/DrumLoop.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace tolvo::bench
 {
@@ -32,6 +36,26 @@ inline void reportFrames (benchmark::State& state, std::int64_t framesPerIterati
     state.SetItemsProcessed (state.iterations() * framesPerIteration);
     state.counters["realtime"] = benchmark::Counter (frames / referenceRate, benchmark::Counter::kIsRate);
     simd::setActivePath (simd::bestAvailablePath());
+}
+
+// One pass of the loop through the engine in host-sized blocks, the way the
+// audio callback drives it: fresh settings at every block, processing in place.
+inline void processLoop (TransientEngine& engine, const signals::StereoSignal& loop,
+                         std::vector<double>& left, std::vector<double>& right,
+                         const EngineSettings& settings, std::size_t blockSize)
+{
+    for (std::size_t start = 0; start < loop.frames(); start += blockSize)
+    {
+        engine.setSettings (settings);
+        const std::size_t n = std::min (loop.frames() - start, blockSize);
+        std::copy_n (loop.left.data() + start, n, left.data() + start);
+        std::copy_n (loop.right.data() + start, n, right.data() + start);
+        benchmark::DoNotOptimize (
+            engine.processBlock (left.data() + start, right.data() + start, static_cast<int> (n)));
+    }
+    benchmark::DoNotOptimize (left.data());
+    benchmark::DoNotOptimize (right.data());
+    benchmark::ClobberMemory();
 }
 
 } // namespace tolvo::bench

@@ -34,20 +34,7 @@ void runEngine (benchmark::State& state, const EngineSettings& settings, simd::P
     engine.setSettings (settings);
 
     for (auto _ : state)
-    {
-        for (std::size_t start = 0; start < loop.frames(); start += blockSize)
-        {
-            engine.setSettings (settings);
-            const std::size_t n = std::min (loop.frames() - start, blockSize);
-            std::copy_n (loop.left.data() + start, n, left.data() + start);
-            std::copy_n (loop.right.data() + start, n, right.data() + start);
-            benchmark::DoNotOptimize (
-                engine.processBlock (left.data() + start, right.data() + start, static_cast<int> (n)));
-        }
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-        benchmark::ClobberMemory();
-    }
+        bench::processLoop (engine, loop, left, right, settings, blockSize);
     bench::reportFrames (state, static_cast<std::int64_t> (loop.frames()));
 }
 
