@@ -1,3 +1,5 @@
+#include "fam/UserFolders.h"
+#include "fam/XmlFiles.h"
 #include "processor/StateXml.h"
 #include "processor/TolvoAudioProcessor.h"
 
@@ -5,70 +7,15 @@
 #include <cmath>
 #include <string_view>
 
-#if JUCE_LINUX || JUCE_BSD
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 namespace tolvo
 {
-namespace
-{
-juce::File documentsFolder()
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    if (home.getFullPathName().isNotEmpty())
-        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
-#if JUCE_LINUX || JUCE_BSD
-    // HOME is set but empty, so the framework would answer "/Documents". The
-    // account's home from the password database is what the framework itself
-    // uses when HOME is not set at all.
-    if (const auto* account = ::getpwuid (::getuid());
-        account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] == '/')
-        return juce::File (juce::CharPointer_UTF8 (account->pw_dir)).getChildFile ("Documents");
-#endif
-
-    // No home at all: the temporary folder is at least a real, writable place.
-    return juce::File::getSpecialLocation (juce::File::tempDirectory);
-}
-
-// Writes the XML to a new file in the target's folder and renames it over the
-// target, so a failed write never damages an existing preset. The temporary
-// name does not end in ".tpreset", so a leftover never shows up in the menu.
-bool writeThroughTemporaryFile (const juce::XmlElement& xml, const juce::File& target)
-{
-    juce::MemoryOutputStream text;
-    xml.writeTo (text);
-
-    const auto temporary = target.getSiblingFile (
-        ".tolvo-save-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary);
-        if (out.openedOk())
-        {
-            written = out.write (text.getData(), text.getDataSize());
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    // The stream does not report a short write (a full disk) when it empties
-    // its buffer, so the length on disk is checked as well.
-    written = written && temporary.getSize() == static_cast<juce::int64> (text.getDataSize());
-
-    if (written && temporary.replaceFileIn (target))
-        return true;
-
-    temporary.deleteFile();
-    return false;
-}
-} // namespace
 
 juce::File TolvoAudioProcessor::presetFolder()
 {
-    return documentsFolder().getChildFile ("Corvalenduro").getChildFile ("Tolvo").getChildFile ("Presets");
+    return fam::documentsFolder()
+        .getChildFile ("Corvalenduro")
+        .getChildFile ("Tolvo")
+        .getChildFile ("Presets");
 }
 
 juce::Array<juce::File> TolvoAudioProcessor::listPresetFiles()
@@ -127,7 +74,7 @@ bool TolvoAudioProcessor::savePresetFile (const juce::File& file)
 
     // A failure here shows up as a failed write.
     file.getParentDirectory().createDirectory();
-    if (!writeThroughTemporaryFile (*xml, file))
+    if (!fam::writeXmlFile (*xml, file))
         return false;
 
     setPresetName (name);

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
-#include <string_view>
 
 namespace tolvo
 {
@@ -28,27 +26,9 @@ inline constexpr const char* value = "value";
 // Preset files are a few kilobytes; anything past this is not one of ours.
 inline constexpr std::size_t maxPresetFileBytes = 1 << 20;
 
-// Our trees are two levels deep. The framework's parser recurses once per level
-// and overflows the stack on deeply nested input, so deeper text is refused.
-inline constexpr int maxXmlNesting = 64;
-
-// Number of bytes of well-formed UTF-8 before the first NUL (or the end), or
-// nothing when a sequence before that point is malformed: overlong forms,
-// surrogates, code points above U+10FFFF, stray or missing continuation bytes.
-std::optional<std::size_t> validUtf8Length (const unsigned char* bytes, std::size_t size) noexcept;
-
-// Whether text is a plain XML document the framework's parser reads safely:
-// an optional declaration, comments and processing instructions, then one
-// element tree with quoted attributes, predefined or numeric character
-// references only, no document type declaration, at most maxXmlNesting deep.
-// What follows the root element is ignored, as the framework's parser does.
-bool isPlainXml (std::string_view text) noexcept;
-
-// The framework's XML parser reads past its buffer on malformed UTF-8 and on
-// some unterminated character references, so the bytes are checked first. The
-// text ends at the first NUL, as the framework's own reader would end it. The
-// result is the root element when it is a "STATE" element (letter case ignored),
-// otherwise null.
+// The root element of the text, read through fam::parseXmlText (checked
+// before the framework's parser sees it), when it is a "STATE" element (letter
+// case ignored); otherwise null.
 std::unique_ptr<juce::XmlElement> parseStateXml (const char* text, std::size_t size);
 
 // The XML of a host blob laid out by AudioProcessor::copyXmlToBinary: accepted

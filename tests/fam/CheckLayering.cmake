@@ -1,0 +1,15 @@
+# Family code is shared with other plug-ins, so it must not reach into Tolvo's
+# own processor or editor. Run with -DSOURCE_DIR=<repository root>.
+file(GLOB famSources "${SOURCE_DIR}/fam/*.h" "${SOURCE_DIR}/fam/*.cpp")
+set(violations "")
+foreach(source IN LISTS famSources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](processor|editor)/")
+    foreach(line IN LISTS includes)
+        string(APPEND violations "\n  ${source}: ${line}")
+    endforeach()
+endforeach()
+if(violations)
+    message(FATAL_ERROR "fam/ includes Tolvo's own code:${violations}")
+endif()
+list(LENGTH famSources count)
+message(STATUS "${count} family sources checked")

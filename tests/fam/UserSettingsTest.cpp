@@ -1,0 +1,248 @@
+#include "tests/fam/FamTestSupport.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fam::test
+{
+namespace
+{
+using UserSettingsTest = FamTest;
+
+juce::String storedValue (const char* key)
+{
+    juce::PropertiesFile reader (settingsFile(), UserSettings::options());
+    return reader.getValue (key, "<absent>");
+}
+
+TEST (UserSettingsLanguage, TheLocaleNameGivesTheCodeAndOnlySpanishStartsInSpanish)
+{
+    struct Case
+    {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* code;
+    };
+    const Case cases[] = {
+        { "es_ES.UTF-8", nullptr, nullptr, "es" }, { nullptr, "es_AR.UTF-8", "en_US.UTF-8", "es" },
+        { nullptr, nullptr, "pt_BR.UTF-8", "pt" }, { "de_DE@euro", nullptr, "es_ES.UTF-8", "de" },
+        { "ES", nullptr, nullptr, "es" },          { "", nullptr, "fr_FR", "fr" },
+        { "C", nullptr, "es_ES.UTF-8", "en" },     { "POSIX", nullptr, nullptr, "en" },
+        { nullptr, nullptr, nullptr, "en" },
+    };
+    for (const auto& c : cases)
+    {
+        const ScopedEnvironment all ("LC_ALL", c.lcAll), messages ("LC_MESSAGES", c.lcMessages),
+            lang ("LANG", c.lang);
+        EXPECT_EQ (UserSettings::systemLanguageCode(), c.code)
+            << "LC_ALL=" << (c.lcAll ? c.lcAll : "(unset)")
+            << " LC_MESSAGES=" << (c.lcMessages ? c.lcMessages : "(unset)")
+            << " LANG=" << (c.lang ? c.lang : "(unset)");
+    }
+
+    EXPECT_FALSE (UserSettings::englishByDefault ("es"));
+    EXPECT_FALSE (UserSettings::englishByDefault ("ES"));
+    EXPECT_TRUE (UserSettings::englishByDefault ("en"));
+    EXPECT_TRUE (UserSettings::englishByDefault ("et"));
+}
+
+TEST_F (UserSettingsTest, FirstRunFollowsTheSystemLanguageAndWritesNothing)
+{
+    {
+        const ScopedEnvironment spanish ("LC_ALL", "es_MX.UTF-8");
+        EXPECT_FALSE (UserSettings::isEnglish());
+        EXPECT_TRUE (UserSettings::tipsOn());
+        EXPECT_TRUE (UserSettings::readThemeRef().isEmpty());
+    }
+    EXPECT_FALSE (settingsFile().exists()) << "reading must not create " << settingsFile().getFullPathName();
+
+    UserSettings::forgetCachedFlags();
+    EXPECT_TRUE (UserSettings::isEnglish()) << "any other language starts in English";
+}
+
+TEST_F (UserSettingsTest, FlagsAreReadOncePerProcessAndWrittenAsOneOrZero)
+{
+    EXPECT_TRUE (UserSettings::isEnglish());
+    EXPECT_TRUE (UserSettings::tipsOn());
+
+    // Another process changes the file: this process keeps what it read.
+    writeSettingsText (
+        "<PROPERTIES><VALUE name=\"lang\" val=\"0\"/><VALUE name=\"tips\" val=\"0\"/></PROPERTIES>");
+    EXPECT_TRUE (UserSettings::isEnglish());
+    EXPECT_TRUE (UserSettings::tipsOn());
+
+    // A restart sees it.
+    UserSettings::forgetCachedFlags();
+    EXPECT_FALSE (UserSettings::isEnglish());
+    EXPECT_FALSE (UserSettings::tipsOn());
+
+    UserSettings::setEnglish (true);
+    UserSettings::setTipsOn (true);
+    EXPECT_EQ (storedValue (UserSettings::langKey), "1");
+    EXPECT_EQ (storedValue (UserSettings::tipsKey), "1");
+
+    UserSettings::setEnglish (false);
+    EXPECT_EQ (storedValue (UserSettings::langKey), "0");
+
+    // The running process keeps its value when the file goes away.
+    ASSERT_TRUE (settingsFile().deleteFile());
+    EXPECT_FALSE (UserSettings::isEnglish());
+}
+
+TEST_F (UserSettingsTest, AValueThatIsNotANumberReadsFalse)
+{
+    writeSettingsText (
+        "<PROPERTIES><VALUE name=\"lang\" val=\"yes\"/><VALUE name=\"tips\" val=\"true\"/></PROPERTIES>");
+    EXPECT_FALSE (UserSettings::isEnglish());
+    EXPECT_FALSE (UserSettings::tipsOn());
+}
+
+TEST_F (UserSettingsTest, WritesKeepKeysThatAreNotOurs)
+{
+    writeSettingsBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                        "  <VALUE name=\"otraCosa\" val=\"caf\xc3\xa9\"/>\n"
+                        "  <VALUE name=\"ventana\"><RECT x=\"1\" y=\"2\"/></VALUE>\n"
+                        "</PROPERTIES>\n");
+
+    UserSettings::setEnglish (false);
+    UserSettings::setTipsOn (false);
+    UserSettings::writeThemeRef ("familia:jade");
+
+    EXPECT_EQ (storedValue ("otraCosa"), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
+    EXPECT_TRUE (storedValue ("ventana").contains ("<RECT")) << storedValue ("ventana");
+    EXPECT_EQ (storedValue (UserSettings::langKey), "0");
+    EXPECT_EQ (storedValue (UserSettings::tipsKey), "0");
+    EXPECT_EQ (UserSettings::readThemeRef(), "familia:jade");
+}
+
+// Files the framework's reader must never be given, and files it reads but
+// cannot use: each reads as empty, and the next write starts the file afresh.
+TEST_F (UserSettingsTest, ADamagedFileReadsEmptyAndIsRewrittenAtTheNextWrite)
+{
+    const std::string deep = std::string (200, '<') + "x";
+    std::string nested;
+    for (int i = 0; i < 100; ++i)
+        nested += "<a>";
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool setAside; // kept next to the new file, because the reader must not see it
+    };
+    const Case cases[] = {
+        { "invalid UTF-8 in a value", "<PROPERTIES><VALUE name=\"lang\" val=\"\xff\xfe\"/></PROPERTIES>",
+          true },
+        { "a truncated multi-byte sequence at the end",
+          "<PROPERTIES><VALUE name=\"lang\" val=\"0\"/>\xe2\x82", true },
+        { "a dangling character reference", "<PROPERTIES><VALUE name=\"lang\" val=\"&#x", true },
+        { "deep nesting", "<PROPERTIES>" + nested, true },
+        { "not XML at all", deep, true },
+        { "a different root element", "<SETTINGS><VALUE name=\"lang\" val=\"0\"/></SETTINGS>", false },
+        { "an empty file", "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        UserSettings::forgetCachedFlags();
+        settingsFile().getSiblingFile (settingsFile().getFileName() + ".damaged").deleteFile();
+        writeSettingsBytes (c.bytes);
+
+        EXPECT_TRUE (UserSettings::isEnglish()) << "the default, as if the file were empty";
+        EXPECT_TRUE (UserSettings::readThemeRef().isEmpty());
+
+        UserSettings::setTipsOn (false);
+        const auto xml = juce::parseXML (settingsFile());
+        ASSERT_NE (xml, nullptr) << settingsFile().loadFileAsString();
+        EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+        EXPECT_EQ (xml->getNumChildElements(), 1) << settingsFile().loadFileAsString();
+        EXPECT_EQ (storedValue (UserSettings::tipsKey), "0");
+
+        const auto setAside = settingsFile().getSiblingFile (settingsFile().getFileName() + ".damaged");
+        EXPECT_EQ (setAside.existsAsFile(), c.setAside);
+        if (c.setAside)
+        {
+            juce::MemoryBlock kept;
+            setAside.loadFileAsData (kept);
+            EXPECT_EQ (std::string (static_cast<const char*> (kept.getData()), kept.getSize()), c.bytes)
+                << "the damaged file is kept as it was";
+        }
+    }
+}
+
+// Holds the inter-process lock the way another process would. An open file
+// description lock conflicts with the framework's record lock even inside one
+// process, so no second process is needed.
+class HeldLock
+{
+public:
+    HeldLock()
+    {
+        const juce::File folder (juce::File ("/var/tmp").isDirectory() ? "/var/tmp" : "/tmp");
+        const auto path = folder.getChildFile (UserSettings::lockName()).getFullPathName();
+        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT, 0644);
+        struct flock region
+        {
+        };
+        region.l_type = F_WRLCK;
+        region.l_whence = SEEK_SET;
+        held = fd >= 0 && ::fcntl (fd, F_OFD_SETLK, &region) == 0;
+    }
+
+    ~HeldLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool held = false;
+
+private:
+    int fd = -1;
+};
+
+template <typename Action>
+double millisecondsFor (Action&& action)
+{
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F (UserSettingsTest, FlagWritesWaitForTheInterProcessLockAndThenGoAhead)
+{
+    const HeldLock otherProcess;
+    ASSERT_TRUE (otherProcess.held) << "another process holds " << UserSettings::lockName();
+
+    // The theme reference takes no lock, so it is written at once.
+    const double themeWrite = millisecondsFor ([] { UserSettings::writeThemeRef ("familia:ambar"); });
+    EXPECT_LT (themeWrite, 1000.0) << "the theme reference must not wait for the lock";
+    EXPECT_EQ (storedValue (UserSettings::themeKey), "familia:ambar");
+
+    bool written = false;
+    const double flagWrite =
+        millisecondsFor ([&] { written = UserSettings::writeLocked (UserSettings::tipsKey, false); });
+    EXPECT_GE (flagWrite, UserSettings::lockTimeoutMs - 20.0) << "the flag write must wait for the lock";
+    EXPECT_TRUE (written) << "after the wait the write goes ahead without the lock";
+    EXPECT_EQ (storedValue (UserSettings::tipsKey), "0");
+    EXPECT_EQ (storedValue (UserSettings::themeKey), "familia:ambar");
+}
+
+TEST_F (UserSettingsTest, WriteLockedReportsAnUpToDateFileAndAFailedSave)
+{
+    EXPECT_TRUE (UserSettings::writeLocked (UserSettings::tipsKey, true));
+    EXPECT_TRUE (UserSettings::writeLocked (UserSettings::tipsKey, true)) << "already up to date";
+
+    // A folder where the file should be: nothing can be saved.
+    ASSERT_TRUE (settingsFile().deleteFile());
+    ASSERT_TRUE (settingsFile().createDirectory());
+    UserSettings::setTipsOn (false);
+    EXPECT_FALSE (UserSettings::tipsOn()) << "the cache keeps the value when the save fails";
+    EXPECT_FALSE (UserSettings::writeLocked (UserSettings::langKey, false));
+    ASSERT_TRUE (settingsFile().deleteRecursively());
+}
+
+} // namespace
+} // namespace fam::test
