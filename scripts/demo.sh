@@ -1,13 +1,51 @@
 #!/usr/bin/env bash
-# Tolvo's main job: builds the engine and renders a synthesized drum loop
-# through it with a punchy setting, writing the dry and the shaped loop as WAV.
+# Tolvo's main job. Installs the Debian packages the build needs, builds the
+# plug-ins and tolvo-render, installs the VST3 into ~/.vst3, the LV2 into ~/.lv2
+# and the standalone application (with tolvo-render) into ~/.local/bin, then
+# runs tolvo-render.
+#
+# Without arguments it synthesizes a short drum loop, renders it with a punchy
+# setting, prints the report and says where the dry and the shaped WAV file
+# and the picture are (out/). Arguments go to tolvo-render as they are, for
+# example:
+#
+#   bash scripts/demo.sh stems/*.wav --output-dir rendered --set attack=40 --plots
+#   bash scripts/demo.sh --help
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
 bash "$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}"
 
 build="$root/build-demo"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTOLVO_BUILD_TESTS=OFF -DTOLVO_BUILD_BENCH=OFF -DTOLVO_BUILD_PLUGIN=OFF >/dev/null
-cmake --build "$build" --target tolvo-demo >/dev/null
-"$build/tools/tolvo-demo" "${1:-$root/out}"
+log="$build/demo-build.log"
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVO_BUILD_PLUGIN=ON \
+    -DTOLVO_BUILD_TOOLS=ON -DTOLVO_BUILD_TESTS=OFF -DTOLVO_BUILD_BENCH=OFF >"$log" 2>&1 ||
+    { cat "$log" >&2; exit 1; }
+echo "Building Tolvo (the first build takes several minutes) ..."
+cmake --build "$build" --target Tolvo_VST3 Tolvo_LV2 Tolvo_Standalone tolvo-render >>"$log" 2>&1 ||
+    { tail -n 60 "$log" >&2; echo "The build failed; the whole log is $log" >&2; exit 1; }
+
+# Each install replaces an older one whole, so no file of a previous version
+# stays inside a bundle.
+artefacts="$build/processor/Tolvo_artefacts/Release"
+install_copy() {
+    local from="$1" to="$2"
+    mkdir -p "$(dirname "$to")"
+    rm -rf "$to"
+    cp -R "$from" "$to"
+}
+install_copy "$artefacts/VST3/Tolvo.vst3" "$HOME/.vst3/Tolvo.vst3"
+install_copy "$artefacts/LV2/Tolvo.lv2" "$HOME/.lv2/Tolvo.lv2"
+install_copy "$artefacts/Standalone/Tolvo" "$HOME/.local/bin/Tolvo"
+install_copy "$build/tools/render/tolvo-render" "$HOME/.local/bin/tolvo-render"
+echo "Installed the VST3 plug-in in $HOME/.vst3/Tolvo.vst3"
+echo "          the LV2 plug-in in  $HOME/.lv2/Tolvo.lv2"
+echo "          the application    $HOME/.local/bin/Tolvo"
+echo "          and the renderer   $HOME/.local/bin/tolvo-render"
+echo
+
+if [ $# -eq 0 ]; then
+    set -- --demo --overwrite --output-dir "$root/out"
+fi
+exec "$build/tools/render/tolvo-render" "$@"

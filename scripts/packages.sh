@@ -21,6 +21,9 @@ BUILD_PACKAGES=(
     libflac-dev
     libvorbis-dev
     libogg-dev
+    # tolvo-render: loudness (ITU-R BS.1770) and a font for its pictures.
+    libebur128-dev
+    fonts-dejavu-core
 )
 TEST_PACKAGES=(
     # The LV2 bundle is also checked with Debian's own LV2 tools.

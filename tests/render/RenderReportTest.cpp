@@ -1,0 +1,202 @@
+// The report's figures are measurements of the files and of what the
+// processor did; the picture shows the shaping where it happened.
+
+#include "tests/render/RenderTestSupport.h"
+#include "tools/render/PulsePlot.h"
+#include "tools/render/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tolvo;
+using namespace tolvo::render;
+using namespace tolvo::rendertest;
+
+namespace
+{
+FileReport renderFileWith (const juce::File& input, const juce::File& output,
+                           std::vector<ParameterSetting> settings,
+                           std::optional<juce::File> plot = std::nullopt)
+{
+    RenderOptions options;
+    options.inputs = { input };
+    options.outputFile = output;
+    options.plotFile = plot;
+    options.parameters.settings = std::move (settings);
+    const auto reports = renderAll (options, {}, {});
+    return reports.empty() ? FileReport{} : reports.front();
+}
+
+juce::AudioBuffer<float> sine (double sampleRate, double seconds, double frequency, float amplitude)
+{
+    juce::AudioBuffer<float> buffer (2, static_cast<int> (sampleRate * seconds));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto value =
+            static_cast<float> (amplitude * std::sin (2.0 * M_PI * frequency * i / sampleRate));
+        buffer.setSample (0, i, value);
+        buffer.setSample (1, i, value);
+    }
+    return buffer;
+}
+
+// Pixels inside the picture's plot area close to the attack bars' colour.
+int attackBarPixels (const juce::Image& image)
+{
+    const juce::Colour coral (0xffff6f61);
+    int count = 0;
+    // The plot area, in pixels: left of the gain labels, below the legend,
+    // above the safety strip.
+    for (int y = 200; y < 670; ++y)
+        for (int x = 140; x < 1620; ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (std::abs (pixel.getRed() - coral.getRed()) < 24 &&
+                std::abs (pixel.getGreen() - coral.getGreen()) < 24 &&
+                std::abs (pixel.getBlue() - coral.getBlue()) < 24)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+TEST (RenderReport, MeasuresPeaksTruePeaksAndLoudnessOfASineCalibrationTone)
+{
+    // BS.1770: a 997 Hz sine at -20 dBFS in both channels reads -20 LUFS.
+    const ScratchFolder folder;
+    writeAudio (folder.file ("tone.wav"), sine (48000.0, 4.0, 997.0, 0.1f), 48000.0, "wav", 32);
+
+    const auto report = renderFileWith (folder.file ("tone.wav"), folder.file ("out.wav"), {});
+    ASSERT_TRUE (report.ok) << report.error;
+    EXPECT_NEAR (report.in.samplePeakDb, -20.0, 0.01);
+    EXPECT_GE (report.in.truePeakDb, report.in.samplePeakDb);
+    EXPECT_NEAR (report.in.truePeakDb, -20.0, 0.05);
+    EXPECT_NEAR (report.in.loudnessLufs, -20.0, 0.1);
+    // Nothing to shape and nothing near the ceiling: the output reads as the
+    // input and the report says nothing was done.
+    EXPECT_NEAR (report.out.loudnessLufs, report.in.loudnessLufs, 0.1);
+    EXPECT_EQ (report.limiterShare, 0.0);
+    EXPECT_EQ (report.limiterDeepestDb, 0.0);
+    EXPECT_EQ (report.attackMaxDb, 0.0);
+    EXPECT_EQ (report.sustainMinDb, 0.0);
+}
+
+TEST (RenderReport, GainsLimiterAndCeilingFollowWhatTheProcessorDid)
+{
+    const ScratchFolder folder;
+    writeAudio (folder.file ("loop.wav"), drumLoop (48000.0, 3.0, 2), 48000.0, "wav", 24);
+    const std::vector<ParameterSetting> hot{ { ids::attack, "60" },
+                                             { ids::sustain, "-40" },
+                                             { ids::output, "12" } };
+
+    const auto guarded = renderFileWith (folder.file ("loop.wav"), folder.file ("guarded.wav"), hot);
+    ASSERT_TRUE (guarded.ok) << guarded.error;
+    EXPECT_GT (guarded.attackMaxDb, 3.0);
+    EXPECT_LT (guarded.sustainMinDb, -2.0);
+    EXPECT_TRUE (guarded.safetyOn);
+    EXPECT_GT (guarded.limiterShare, 0.05) << "12 dB over a -6 dBFS loop must make the limiter work";
+    EXPECT_LE (guarded.limiterShare, 1.0);
+    EXPECT_LT (guarded.limiterDeepestDb, -3.0);
+    EXPECT_LE (guarded.out.truePeakDb, 0.05) << "SAFETY keeps the output at 0 dBTP";
+    EXPECT_TRUE (guarded.levelMatchOn);
+    EXPECT_LE (std::abs (guarded.levelMatchGainDb), 12.0);
+    EXPECT_TRUE (guarded.changedParameters.contains ("ATTACK +60 %"))
+        << guarded.changedParameters.joinIntoString (", ");
+
+    auto unguarded = hot;
+    unguarded.push_back ({ ids::guard, "off" });
+    const auto open = renderFileWith (folder.file ("loop.wav"), folder.file ("open.wav"), unguarded);
+    ASSERT_TRUE (open.ok) << open.error;
+    EXPECT_FALSE (open.safetyOn);
+    EXPECT_GT (open.out.truePeakDb, 3.0) << "without SAFETY the hot setting goes far over full scale";
+}
+
+TEST (RenderReport, JsonReportParsesAndSaysWhatFailed)
+{
+    const ScratchFolder folder;
+    writeAudio (folder.file ("loop.wav"), drumLoop (48000.0, 1.0, 2), 48000.0, "wav", 24);
+    juce::AudioBuffer<float> silence (1, 48000);
+    silence.clear();
+    writeAudio (folder.file ("silence.wav"), silence, 48000.0, "wav", 16);
+    folder.file ("broken.wav").replaceWithText ("nothing");
+
+    const auto run =
+        runRenderer ({ "loop.wav", "silence.wav", "broken.wav", "-d", "out", "--json", "--set", "attack=50" },
+                     folder.path());
+    EXPECT_EQ (run.exitCode, 1);
+    const auto json = juce::JSON::parse (juce::String (run.out));
+    ASSERT_TRUE (json.isObject()) << run.out;
+    EXPECT_EQ (json["tool"].toString(), "tolvo-render");
+    const auto* files = json["files"].getArray();
+    ASSERT_NE (files, nullptr);
+    ASSERT_EQ (files->size(), 3);
+
+    const auto& loop = (*files)[0];
+    EXPECT_TRUE (static_cast<bool> (loop["ok"]));
+    EXPECT_EQ (static_cast<int> (loop["frames"]), 48000);
+    EXPECT_EQ (static_cast<int> (loop["latencySamples"]), 251);
+    EXPECT_LT (static_cast<double> (loop["in"]["integratedLufs"]), -10.0);
+    EXPECT_GT (static_cast<double> (loop["attackGainDb"]["max"]), 1.0);
+    EXPECT_TRUE (loop["safetyLimiter"]["on"]);
+    EXPECT_EQ (loop["settings"][0].toString(), "ATTACK +50 %");
+
+    // Silence has no level: null rather than a number.
+    const auto& quiet = (*files)[1];
+    EXPECT_TRUE (static_cast<bool> (quiet["ok"]));
+    EXPECT_TRUE (quiet["in"]["samplePeakDbfs"].isVoid()) << juce::JSON::toString (quiet["in"]);
+    EXPECT_TRUE (quiet["out"]["integratedLufs"].isVoid());
+
+    const auto& broken = (*files)[2];
+    EXPECT_FALSE (static_cast<bool> (broken["ok"]));
+    EXPECT_TRUE (broken["error"].toString().contains ("is not a WAV")) << broken["error"].toString();
+}
+
+TEST (RenderReport, WithoutMetersTruePeakAndLoudnessAreLeftOutNotInvented)
+{
+    const ScratchFolder folder;
+    writeAudio (folder.file ("loop.wav"), drumLoop (48000.0, 1.0, 2), 48000.0, "wav", 24);
+    const auto run = runRenderer ({ "loop.wav", "--no-meters", "--json" }, folder.path());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto file = juce::JSON::parse (juce::String (run.out))["files"][0];
+    EXPECT_FALSE (static_cast<bool> (file["metered"]));
+    EXPECT_NEAR (static_cast<double> (file["in"]["samplePeakDbfs"]), -6.0, 1.0);
+    EXPECT_TRUE (file["in"]["truePeakDbtp"].isVoid());
+    EXPECT_TRUE (file["out"]["integratedLufs"].isVoid());
+
+    const auto text = runRenderer ({ "loop.wav", "--no-meters", "-o", "text.wav" }, folder.path());
+    EXPECT_NE (text.out.find ("not measured"), std::string::npos) << text.out;
+}
+
+TEST (RenderReport, PictureShowsAttackBarsOnlyWhereTheShapingAddedAttack)
+{
+    const ScratchFolder folder;
+    writeAudio (folder.file ("loop.wav"), drumLoop (48000.0, 2.0, 2), 48000.0, "wav", 24);
+
+    const auto shaped = renderFileWith (folder.file ("loop.wav"), folder.file ("shaped.wav"),
+                                        { { ids::attack, "60" } }, folder.file ("shaped.png"));
+    ASSERT_TRUE (shaped.ok) << shaped.error;
+    const auto plain =
+        renderFileWith (folder.file ("loop.wav"), folder.file ("plain.wav"), {}, folder.file ("plain.png"));
+    ASSERT_TRUE (plain.ok) << plain.error;
+
+    const auto shapedImage = juce::ImageFileFormat::loadFrom (folder.file ("shaped.png"));
+    const auto plainImage = juce::ImageFileFormat::loadFrom (folder.file ("plain.png"));
+    ASSERT_TRUE (shapedImage.isValid());
+    ASSERT_TRUE (plainImage.isValid());
+    EXPECT_EQ (shapedImage.getWidth(), 1760);
+    EXPECT_EQ (shapedImage.getHeight(), 880);
+    EXPECT_GT (attackBarPixels (shapedImage), 500);
+    EXPECT_EQ (attackBarPixels (plainImage), 0);
+}
+
+TEST (RenderReport, NoProgressBarWhenStderrIsNotATerminal)
+{
+    const ScratchFolder folder;
+    // Longer than the few seconds from which a terminal gets a bar.
+    writeAudio (folder.file ("long.wav"), drumLoop (22050.0, 6.0, 1), 22050.0, "wav", 16);
+    const auto run = runRenderer ({ "long.wav" }, folder.path());
+    ASSERT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.err, "");
+    EXPECT_NE (run.out.find ("long-tolvo.wav"), std::string::npos) << run.out;
+}

@@ -1,0 +1,177 @@
+#include "tests/render/RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tolvo::rendertest
+{
+
+ScratchFolder::ScratchFolder()
+{
+    // Tests run in parallel processes; the process ID keeps their folders apart.
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getNonexistentChildFile ("tolvo-render-test-" + juce::String (::getpid()) + "-", "", false);
+    folder.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    folder.deleteRecursively();
+}
+
+juce::StringArray ScratchFolder::fileNames() const
+{
+    // Hidden files too: a leftover temporary file would be one.
+    juce::StringArray names;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (entry.getFileName());
+    names.sort (false);
+    return names;
+}
+
+juce::AudioBuffer<float> drumLoop (double sampleRate, double seconds, int channels)
+{
+    const auto loop = signals::makeDrumLoop (sampleRate, seconds);
+    juce::AudioBuffer<float> buffer (channels, static_cast<int> (loop.frames()));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        // -6 dB, as a drum stem would sit.
+        buffer.setSample (0, i, static_cast<float> (0.5 * loop.left[static_cast<size_t> (i)]));
+        if (channels > 1)
+            buffer.setSample (1, i, static_cast<float> (0.5 * loop.right[static_cast<size_t> (i)]));
+    }
+    return buffer;
+}
+
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                 const juce::String& format, int bits)
+{
+    std::unique_ptr<juce::AudioFormat> audioFormat;
+    if (format == "wav")
+        audioFormat = std::make_unique<juce::WavAudioFormat>();
+    else if (format == "aiff")
+        audioFormat = std::make_unique<juce::AiffAudioFormat>();
+    else if (format == "flac")
+        audioFormat = std::make_unique<juce::FlacAudioFormat>();
+    else
+        audioFormat = std::make_unique<juce::OggVorbisAudioFormat>();
+
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk()) << file.getFullPathName();
+    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {},
+        format == "ogg" ? 8 : 0));
+    ASSERT_NE (writer, nullptr) << format << " " << bits;
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+ReadAudio readAudio (const juce::File& file)
+{
+    ReadAudio result;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (file.createInputStream()));
+    if (reader == nullptr)
+        return result;
+    result.sampleRate = reader->sampleRate;
+    result.bits = static_cast<int> (reader->bitsPerSample);
+    result.isFloat = reader->usesFloatingPointData;
+    result.formatName = reader->getFormatName();
+    result.buffer.setSize (static_cast<int> (reader->numChannels),
+                           static_cast<int> (reader->lengthInSamples));
+    reader->read (&result.buffer, 0, result.buffer.getNumSamples(), 0, true, true);
+    return result;
+}
+
+std::string path (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder)
+{
+    RunResult result;
+    const ScratchFolder captures;
+    const auto outPath = path (captures.file ("stdout.txt"));
+    const auto errPath = path (captures.file ("stderr.txt"));
+
+    std::vector<std::string> storage{ TOLVO_RENDER_EXE };
+    storage.insert (storage.end(), arguments.begin(), arguments.end());
+
+    // The user's environment without a display: the renderer must not need one.
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "DISPLAY=", 8) != 0 &&
+            std::strncmp (*variable, "WAYLAND_DISPLAY=", 16) != 0)
+            envp.push_back (*variable);
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // posix_spawn has no portable working-folder action, so the child runs
+    // through a tiny shell step: cd, then exec.
+    std::vector<std::string> shellArguments{ "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                             path (workingFolder) };
+    shellArguments.insert (shellArguments.end(), storage.begin(), storage.end());
+    std::vector<char*> shellArgv;
+    for (auto& argument : shellArguments)
+        shellArgv.push_back (argument.data());
+    shellArgv.push_back (nullptr);
+
+    pid_t child = 0;
+    const int spawned = posix_spawn (&child, "/bin/sh", &actions, nullptr, shellArgv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    if (spawned != 0)
+        return result;
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+
+    const auto slurp = [] (const std::string& file)
+    {
+        std::ifstream in (file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    result.out = slurp (outPath);
+    result.err = slurp (errPath);
+    return result;
+}
+
+Difference compareAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    Difference result;
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+    {
+        result.largest = std::numeric_limits<float>::infinity();
+        result.frame = std::min (a.getNumSamples(), b.getNumSamples());
+        return result;
+    }
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const float d = std::abs (a.getSample (c, i) - b.getSample (c, i));
+            if (d > result.largest)
+                result = { d, c, i };
+        }
+    return result;
+}
+
+} // namespace tolvo::rendertest

@@ -1,0 +1,76 @@
+#pragma once
+
+// Helpers for the renderer's tests: scratch folders, small audio files, and
+// running the built tolvo-render the way a user's shell would (without a
+// display), capturing its exit status and what it printed.
+
+#include "tools/DrumLoop.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvo::rendertest
+{
+
+// A fresh folder, removed with everything in it when the object goes.
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder (const ScratchFolder&) = delete;
+    ScratchFolder& operator= (const ScratchFolder&) = delete;
+
+    const juce::File& path() const noexcept { return folder; }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    // Every file name in the folder, hidden ones included, sorted.
+    juce::StringArray fileNames() const;
+
+private:
+    juce::File folder;
+};
+
+// The synthetic drum loop, float, mono (the left channel) or stereo.
+juce::AudioBuffer<float> drumLoop (double sampleRate, double seconds, int channels);
+
+// Writes a buffer with one of the framework's writers: "wav", "aiff", "flac"
+// or "ogg"; bits 32 in WAV is float.
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                 const juce::String& format, int bits);
+
+struct ReadAudio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+    int bits = 0;
+    bool isFloat = false;
+    juce::String formatName;
+};
+ReadAudio readAudio (const juce::File& file);
+
+struct RunResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built tolvo-render with these arguments, in `workingFolder`, with
+// DISPLAY removed from the environment.
+RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder);
+
+std::string path (const juce::File& file);
+
+// Largest absolute difference between two buffers of the same shape, and
+// where; frames beyond the shorter buffer count as a difference.
+struct Difference
+{
+    float largest = 0.0f;
+    int channel = 0;
+    int frame = 0;
+};
+Difference compareAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+} // namespace tolvo::rendertest

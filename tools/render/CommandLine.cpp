@@ -1,0 +1,260 @@
+#include "tools/render/CommandLine.h"
+
+namespace tolvo::render
+{
+namespace
+{
+// An option and, when it takes one, its value: "--name value", "--name=value"
+// or, for the short forms, "-n value".
+struct OptionReader
+{
+    const juce::StringArray& arguments;
+    int index = 0;
+    juce::String error;
+
+    bool atEnd() const { return index >= arguments.size(); }
+
+    // The value of the option at `index` (already split off when it came as
+    // --name=value); advances past it.
+    std::optional<juce::String> value (const juce::String& name,
+                                       const std::optional<juce::String>& inlineValue)
+    {
+        if (inlineValue.has_value())
+            return inlineValue;
+        if (index + 1 >= arguments.size())
+        {
+            error = name + " needs a value";
+            return std::nullopt;
+        }
+        return arguments[++index];
+    }
+};
+
+std::optional<int> wholeNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || !trimmed.containsOnly ("0123456789") || trimmed.length() > 9)
+        return std::nullopt;
+    return trimmed.getIntValue();
+}
+
+juce::File pathFrom (const juce::File& workingFolder, const juce::String& text)
+{
+    if (text.startsWith ("~/"))
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile (text.substring (2));
+    return workingFolder.getChildFile (text);
+}
+} // namespace
+
+ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingFolder)
+{
+    ParsedCommandLine parsed;
+    auto& options = parsed.options;
+    OptionReader reader{ arguments, 0, {} };
+    bool optionsEnded = false;
+
+    for (; !reader.atEnd() && reader.error.isEmpty(); ++reader.index)
+    {
+        const auto argument = arguments[reader.index];
+        if (optionsEnded || !argument.startsWith ("-") || argument == "-")
+        {
+            if (argument.isEmpty())
+            {
+                reader.error = "an empty input file name";
+                break;
+            }
+            options.inputs.push_back (pathFrom (workingFolder, argument));
+            continue;
+        }
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        auto name = argument;
+        std::optional<juce::String> inlineValue;
+        if (argument.startsWith ("--") && argument.containsChar ('='))
+        {
+            name = argument.upToFirstOccurrenceOf ("=", false, false);
+            inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
+        }
+        const auto takesNoValue = [&]
+        {
+            if (inlineValue.has_value())
+                reader.error = name + " takes no value";
+            return !inlineValue.has_value();
+        };
+
+        if (name == "-o" || name == "--output")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+                options.outputFile = pathFrom (workingFolder, *v);
+        }
+        else if (name == "-d" || name == "--output-dir")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+                options.outputFolder = pathFrom (workingFolder, *v);
+        }
+        else if (name == "-f" || name == "--format")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+            {
+                options.format = formatFromCommandName (*v);
+                if (!options.format.has_value())
+                    reader.error = "unknown format \"" + *v + "\" (use wav, aiff, flac or ogg)";
+            }
+        }
+        else if (name == "-b" || name == "--bits")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+            {
+                const auto bits = wholeNumber (*v);
+                if (!bits.has_value() || *bits == 0)
+                    reader.error = "--bits takes 8, 16, 24 or 32, not \"" + *v + "\"";
+                else
+                    options.bits = *bits;
+            }
+        }
+        else if (name == "--block-size")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+            {
+                const auto size = wholeNumber (*v);
+                if (!size.has_value() || *size < 1 || *size > maxBlockSize)
+                    reader.error = "--block-size takes a number of frames from 1 to " +
+                                   juce::String (maxBlockSize) + ", not \"" + *v + "\"";
+                else
+                    options.blockSize = *size;
+            }
+        }
+        else if (name == "-s" || name == "--set")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+            {
+                if (!v->containsChar ('=') || v->upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+                    reader.error = "--set takes ID=VALUE, for example --set attack=40, not \"" + *v + "\"";
+                else
+                    options.parameters.settings.push_back (
+                        { v->upToFirstOccurrenceOf ("=", false, false).trim(),
+                          v->fromFirstOccurrenceOf ("=", false, false) });
+            }
+        }
+        else if (name == "-p" || name == "--preset")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+                options.parameters.preset = pathFrom (workingFolder, *v);
+        }
+        else if (name == "--plot")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+            {
+                options.plotFile = pathFrom (workingFolder, *v);
+                if (!options.plotFile->hasFileExtension ("png"))
+                    reader.error = "--plot writes a PNG picture; give it a file name ending in .png";
+            }
+        }
+        else if (name == "--plots")
+            options.plotBesideOutputs = takesNoValue();
+        else if (name == "--overwrite")
+            options.overwrite = takesNoValue();
+        else if (name == "--json")
+            options.json = takesNoValue();
+        else if (name == "--no-meters")
+            options.meters = !takesNoValue();
+        else if (name == "-q" || name == "--quiet")
+            options.quiet = takesNoValue();
+        else if (name == "--list-params")
+            options.listParameters = takesNoValue();
+        else if (name == "--demo")
+            options.demo = takesNoValue();
+        else if (name == "-h" || name == "--help")
+            options.help = takesNoValue();
+        else if (name == "--version")
+            options.version = takesNoValue();
+        else
+            reader.error = "unknown option " + name + " (see --help)";
+    }
+
+    parsed.error = reader.error;
+    if (parsed.error.isNotEmpty() || options.help || options.version)
+        return parsed;
+
+    const auto inputCount = options.inputs.size();
+    if (options.listParameters)
+    {
+        if (inputCount > 0 || options.demo)
+            parsed.error = "--list-params prints the parameters only; it renders nothing";
+    }
+    else if (options.demo && inputCount > 0)
+        parsed.error = "--demo makes its own input; give no input files with it";
+    else if (!options.demo && inputCount == 0)
+        parsed.error = "no input files (see --help)";
+    else if (options.outputFile.has_value() && options.outputFolder.has_value())
+        parsed.error = "give either --output or --output-dir, not both";
+    else if (options.outputFile.has_value() && (inputCount != 1 || options.demo))
+        parsed.error = "--output names one output file; for several inputs use --output-dir";
+    else if (options.plotFile.has_value() && inputCount > 1)
+        parsed.error = "--plot names one picture; for several inputs use --plots";
+    else if (options.plotFile.has_value() && options.plotBesideOutputs)
+        parsed.error = "give either --plot or --plots, not both";
+    return parsed;
+}
+
+juce::String usageText()
+{
+    return R"(Usage: tolvo-render [options] INPUT...
+       tolvo-render --demo [options]
+       tolvo-render --list-params [--preset FILE] [--set ID=VALUE]... [--json]
+
+Runs WAV, AIFF, FLAC and Ogg Vorbis files (mono or stereo) through Tolvo's
+processor, the one the plug-ins use, and writes the results with the latency
+removed: each output has its input's length and lines up with it sample for
+sample. Prints a report per file: peaks, true peaks, loudness, the attack and
+sustain gains applied, the level-match gain and the safety limiter's activity.
+
+Output
+  -o, --output FILE       the output file (one INPUT only)
+  -d, --output-dir DIR    folder for the outputs, each named like its input
+                          (created if missing). Without -o or -d each output
+                          goes beside its input as NAME-tolvo.EXT
+  -f, --format FORMAT     wav, aiff, flac or ogg (default: the input's)
+  -b, --bits N            8, 16, 24 or 32 (32: float, WAV only); default: the
+                          input's, or the nearest the format writes
+      --overwrite         replace existing output files (an input never is)
+      --plot FILE.png     draw the whole file as the plug-in's pulse view does
+                          (one INPUT only)
+      --plots             draw a picture beside every output, NAME.png
+
+Sound
+  -p, --preset FILE       load a .tpreset file (bypass, guard and delta are
+                          kept, as in the plug-in)
+  -s, --set ID=VALUE      set a parameter after the preset; repeatable. VALUE
+                          is read as the plug-in reads typed text: a number in
+                          the parameter's unit ("40", "-3.5 dB", "250 ms"; no
+                          unit conversion, so write 5000 Hz, not 5 kHz), OFF for
+                          the four band edges, on/off for switches, a name for
+                          shape. --list-params shows IDs, ranges and units.
+      --block-size N      frames per processing block, 1 to 65536 (default 512)
+
+Other
+      --json              print the report (or --list-params) as JSON
+      --no-meters         leave true peaks and loudness out of the report,
+                          which renders about a third faster
+  -q, --quiet             no progress bar (there is none unless stderr is a
+                          terminal and a file is longer than a few seconds)
+      --list-params       print every parameter: ID, range, default, current
+      --demo              synthesize an 8-second drum loop, write it and its
+                          render with a punchy setting, and draw the picture,
+                          in the --output-dir (default: ./out)
+  -h, --help              this text
+      --version           the version
+
+Exit status: 0 when every file was rendered, 1 when a file failed (the others
+are still rendered), 2 when the command line, a setting or the preset is
+wrong (then nothing is written), 130 when interrupted.
+)";
+}
+
+} // namespace tolvo::render

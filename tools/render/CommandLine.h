@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tools/render/AudioFiles.h"
+#include "tools/render/ParameterText.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace tolvo::render
+{
+
+inline constexpr int defaultBlockSize = 512;
+inline constexpr int maxBlockSize = 65536;
+
+// Everything the command line asks for. Paths are already absolute.
+struct RenderOptions
+{
+    std::vector<juce::File> inputs;
+    std::optional<juce::File> outputFile;   // -o: one input only
+    std::optional<juce::File> outputFolder; // -d
+    std::optional<FileFormat> format;       // none: as the input
+    int bits = 0;                           // 0: as the input
+    int blockSize = defaultBlockSize;
+    ParameterSetup parameters;
+    std::optional<juce::File> plotFile; // --plot: one input only
+    bool plotBesideOutputs = false;     // --plots
+    bool overwrite = false;
+    bool json = false;
+    bool quiet = false;
+    bool meters = true; // true peaks and loudness in the report
+    bool listParameters = false;
+    bool demo = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedCommandLine
+{
+    RenderOptions options;
+    juce::String error; // empty when the command line is usable
+};
+
+// Reads the arguments after the program name. Relative paths are taken from
+// `workingFolder`. Only the form of the command line is checked here: whether
+// files exist, parameters parse or presets load is for the caller.
+ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingFolder);
+
+juce::String usageText();
+
+} // namespace tolvo::render

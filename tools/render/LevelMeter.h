@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dsp/TruePeakMeter.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace tolvo::render
+{
+
+// Levels of one side of a render (the input or the output), in dB. A silent
+// side reads minus infinity; what was not measured is NaN.
+struct Levels
+{
+    double samplePeakDb = 0.0;
+    double truePeakDb = 0.0;
+    double loudnessLufs = 0.0; // integrated, ITU-R BS.1770 with its gates
+};
+
+// Measures a whole file a block at a time: the sample peak, the true peak with
+// the same estimator the safety limiter uses, and the integrated loudness
+// through libebur128. Memory stays the same however long the file is: the
+// loudness gate works on a fixed histogram of block loudness.
+class LevelMeter
+{
+public:
+    LevelMeter();
+    ~LevelMeter();
+    LevelMeter (const LevelMeter&) = delete;
+    LevelMeter& operator= (const LevelMeter&) = delete;
+
+    // Sizes everything for blocks of up to maxBlock frames. Without
+    // `fullMetering` only the sample peak is measured, which costs next to
+    // nothing. False when the loudness meter cannot be made for this rate and
+    // channel count.
+    bool prepare (double sampleRate, int channels, int maxBlock, bool fullMetering = true);
+
+    void add (const float* const* channels, int n);
+
+    // Ends the measurement: the true-peak estimator sees a few frames past
+    // each point it examines, so it is fed silence until the last samples
+    // have been examined.
+    Levels finish();
+
+private:
+    int channelCount = 0;
+    bool full = true;
+    std::array<TruePeakMeter, 2> truePeakMeters;
+    std::vector<float> peaks;
+    std::vector<float> interleaved;
+    float samplePeak = 0.0f;
+    float truePeak = 0.0f;
+    // libebur128's state, kept out of this header.
+    struct Loudness;
+    struct LoudnessDeleter
+    {
+        void operator() (Loudness* loudness) const noexcept;
+    };
+    std::unique_ptr<Loudness, LoudnessDeleter> loudness;
+};
+
+double toDb (double linear);
+
+} // namespace tolvo::render

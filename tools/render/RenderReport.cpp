@@ -1,0 +1,189 @@
+#include "tools/render/RenderReport.h"
+
+#include <cmath>
+
+namespace tolvo::render
+{
+namespace
+{
+juce::String fixed (double value, int decimals)
+{
+    return formatFixed (value, decimals);
+}
+
+juce::String levelText (double db, const char* unit)
+{
+    if (std::isnan (db))
+        return "not measured";
+    if (!std::isfinite (db))
+        return juce::String ("-inf ") + unit;
+    return fixed (db, 2) + " " + unit;
+}
+
+juce::String loudnessText (double lufs)
+{
+    if (std::isnan (lufs))
+        return "not measured";
+    if (!std::isfinite (lufs))
+        return "-inf LUFS";
+    return fixed (lufs, 1) + " LUFS";
+}
+
+juce::String column (const juce::String& text, int width)
+{
+    return juce::String::repeatedString (" ", std::max (0, width - text.length())) + text;
+}
+
+juce::String jsonText (const juce::String& text)
+{
+    return juce::JSON::toString (juce::var (text));
+}
+
+juce::String jsonNumber (double value, int decimals)
+{
+    return std::isfinite (value) ? fixed (value, decimals) : juce::String ("null");
+}
+
+juce::String jsonLevels (const Levels& levels)
+{
+    return "{ \"samplePeakDbfs\": " + jsonNumber (levels.samplePeakDb, 2) +
+           ", \"truePeakDbtp\": " + jsonNumber (levels.truePeakDb, 2) +
+           ", \"integratedLufs\": " + jsonNumber (levels.loudnessLufs, 2) + " }";
+}
+
+juce::String channelText (int channels)
+{
+    return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + " channels";
+}
+} // namespace
+
+juce::String formatFixed (double value, int decimals)
+{
+    // Values that round to zero print without a minus sign.
+    const double scale = std::pow (10.0, decimals);
+    if (std::round (value * scale) == 0.0)
+        value = 0.0;
+    return juce::String (value, decimals);
+}
+
+juce::String formatDuration (double seconds)
+{
+    seconds = std::max (0.0, seconds);
+    const auto totalMs = static_cast<long long> (std::llround (seconds * 1000.0));
+    const auto minutes = totalMs / 60000;
+    const auto ms = totalMs % 60000;
+    return juce::String (minutes) + ":" + juce::String (ms / 1000).paddedLeft ('0', 2) + "." +
+           juce::String (ms % 1000).paddedLeft ('0', 3);
+}
+
+juce::String formatSignedDb (double db)
+{
+    return (db > 0.05 ? "+" : "") + fixed (db, 1);
+}
+
+juce::String reportText (const FileReport& report)
+{
+    juce::String text;
+    text << report.input.getFullPathName() << "\n";
+    if (!report.ok)
+        return text << "  FAILED: " << report.error << "\n";
+
+    const double seconds =
+        report.sampleRate > 0.0 ? static_cast<double> (report.frames) / report.sampleRate : 0.0;
+    text << "  -> " << report.output.getFullPathName() << "\n";
+    if (report.plot != juce::File())
+        text << "  -> " << report.plot.getFullPathName() << "\n";
+    text << "  " << juce::String (report.sampleRate, 0) << " Hz " << channelText (report.channels) << ", "
+         << formatDuration (seconds) << " (" << report.frames << " frames), " << report.inputEncoding
+         << " to " << report.outputEncoding << "\n";
+    text << "  latency of " << report.latencySamples << " samples removed, blocks of " << report.blockSize
+         << " frames\n";
+    text << "  settings: "
+         << (report.changedParameters.isEmpty() ? juce::String ("all at their defaults")
+                                                : report.changedParameters.joinIntoString (", "))
+         << "\n";
+
+    constexpr int width = 18;
+    text << "  " << column ("", 14) << column ("input", width) << column ("output", width) << "\n";
+    text << "  " << juce::String ("sample peak").paddedRight (' ', 14)
+         << column (levelText (report.in.samplePeakDb, "dBFS"), width)
+         << column (levelText (report.out.samplePeakDb, "dBFS"), width) << "\n";
+    text << "  " << juce::String ("true peak").paddedRight (' ', 14)
+         << column (levelText (report.in.truePeakDb, "dBTP"), width)
+         << column (levelText (report.out.truePeakDb, "dBTP"), width) << "\n";
+    text << "  " << juce::String ("loudness").paddedRight (' ', 14)
+         << column (loudnessText (report.in.loudnessLufs), width)
+         << column (loudnessText (report.out.loudnessLufs), width) << "\n";
+
+    text << "  attack gain    " << formatSignedDb (report.attackMinDb) << " to "
+         << formatSignedDb (report.attackMaxDb) << " dB\n";
+    text << "  sustain gain   " << formatSignedDb (report.sustainMinDb) << " to "
+         << formatSignedDb (report.sustainMaxDb) << " dB\n";
+    text << "  level match    "
+         << (report.levelMatchOn ? formatSignedDb (report.levelMatchGainDb) + " dB at the end"
+                                 : juce::String ("off"))
+         << "\n";
+    text << "  safety limiter ";
+    if (!report.safetyOn)
+        text << "off: the output can exceed 0 dBTP\n";
+    else
+        text << "reducing " << fixed (100.0 * report.limiterShare, 1) << " % of the time"
+             << (report.limiterShare > 0.0 ? ", at most " + fixed (-report.limiterDeepestDb, 1) + " dB"
+                                           : juce::String())
+             << "\n";
+    if (report.warning.isNotEmpty())
+        text << "  note: " << report.warning << "\n";
+    return text;
+}
+
+juce::String reportJson (const std::vector<FileReport>& reports)
+{
+    juce::String text;
+    text << "{\n  \"tool\": \"tolvo-render\",\n  \"version\": " << jsonText (JucePlugin_VersionString)
+         << ",\n  \"files\": [";
+    for (size_t i = 0; i < reports.size(); ++i)
+    {
+        const auto& r = reports[i];
+        text << (i == 0 ? "\n" : ",\n") << "    {\n";
+        text << "      \"input\": " << jsonText (r.input.getFullPathName()) << ",\n";
+        text << "      \"ok\": " << (r.ok ? "true" : "false");
+        if (!r.ok)
+        {
+            text << ",\n      \"error\": " << jsonText (r.error) << "\n    }";
+            continue;
+        }
+        juce::StringArray settings;
+        for (const auto& caption : r.changedParameters)
+            settings.add (jsonText (caption));
+        text << ",\n      \"output\": " << jsonText (r.output.getFullPathName()) << ",\n";
+        text << "      \"plot\": "
+             << (r.plot == juce::File() ? juce::String ("null") : jsonText (r.plot.getFullPathName()))
+             << ",\n";
+        text << "      \"inputEncoding\": " << jsonText (r.inputEncoding) << ",\n";
+        text << "      \"outputEncoding\": " << jsonText (r.outputEncoding) << ",\n";
+        text << "      \"sampleRate\": " << juce::String (r.sampleRate, 0) << ",\n";
+        text << "      \"channels\": " << r.channels << ",\n";
+        text << "      \"frames\": " << r.frames << ",\n";
+        text << "      \"latencySamples\": " << r.latencySamples << ",\n";
+        text << "      \"blockSize\": " << r.blockSize << ",\n";
+        text << "      \"settings\": [" << settings.joinIntoString (", ") << "],\n";
+        text << "      \"metered\": " << (r.metered ? "true" : "false") << ",\n";
+        text << "      \"in\": " << jsonLevels (r.in) << ",\n";
+        text << "      \"out\": " << jsonLevels (r.out) << ",\n";
+        text << "      \"attackGainDb\": { \"min\": " << jsonNumber (r.attackMinDb, 2)
+             << ", \"max\": " << jsonNumber (r.attackMaxDb, 2) << " },\n";
+        text << "      \"sustainGainDb\": { \"min\": " << jsonNumber (r.sustainMinDb, 2)
+             << ", \"max\": " << jsonNumber (r.sustainMaxDb, 2) << " },\n";
+        text << "      \"levelMatch\": { \"on\": " << (r.levelMatchOn ? "true" : "false")
+             << ", \"gainDbAtEnd\": " << jsonNumber (r.levelMatchGainDb, 2) << " },\n";
+        text << "      \"safetyLimiter\": { \"on\": " << (r.safetyOn ? "true" : "false")
+             << ", \"reducingShare\": " << jsonNumber (r.limiterShare, 4)
+             << ", \"deepestDb\": " << jsonNumber (r.limiterDeepestDb, 2) << " },\n";
+        text << "      \"note\": " << (r.warning.isEmpty() ? juce::String ("null") : jsonText (r.warning))
+             << "\n    }";
+    }
+    text << (reports.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    return text;
+}
+
+} // namespace tolvo::render

@@ -1,0 +1,324 @@
+#include "tools/render/Renderer.h"
+
+#include "tools/render/LevelMeter.h"
+#include "tools/render/OutputPlan.h"
+#include "tools/render/PulsePlot.h"
+#include "tools/render/SafeOutputFile.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tolvo::render
+{
+namespace
+{
+// The plug-in's pulse view counts the limiter as acting below this.
+constexpr float limiterActingDb = -0.05f;
+
+// Reads an accumulating tap and resets it, as the editor's timer does.
+float takeTap (std::atomic<float>& tap)
+{
+    return tap.exchange (0.0f, std::memory_order_relaxed);
+}
+
+void clearTaps (MeterTaps& taps)
+{
+    for (auto* tap : { &taps.inPeak[0], &taps.inPeak[1], &taps.outPeak[0], &taps.outPeak[1],
+                       &taps.outTruePeak, &taps.attackGainMax, &taps.attackGainMin, &taps.sustainGainMax,
+                       &taps.sustainGainMin, &taps.limiterGainMin })
+        takeTap (*tap);
+}
+
+bool switchIsOn (TolvoAudioProcessor& processor, const char* id)
+{
+    return processor.getValueTreeState().getRawParameterValue (id)->load() > 0.5f;
+}
+
+FileReport failed (FileReport report, const juce::String& error)
+{
+    report.ok = false;
+    report.error = error;
+    return report;
+}
+
+// Channel pointers `offset` frames into a buffer.
+std::array<const float*, 2> readPointers (const juce::AudioBuffer<float>& buffer, int offset)
+{
+    std::array<const float*, 2> pointers{};
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        pointers[static_cast<size_t> (c)] = buffer.getReadPointer (c, offset);
+    return pointers;
+}
+} // namespace
+
+FileReport renderFile (InputAudio& input, const juce::File& inputFile, const RenderJob& job,
+                       const ParameterSetup& setup, const RenderControl& control)
+{
+    FileReport report;
+    report.input = inputFile;
+    report.output = job.output;
+    report.blockSize = job.blockSize;
+    if (input.reader == nullptr)
+        return failed (report, input.error.isNotEmpty() ? input.error : "not opened");
+
+    auto& reader = *input.reader;
+    const int channels = static_cast<int> (reader.numChannels);
+    const double sampleRate = reader.sampleRate;
+    const juce::int64 frames = reader.lengthInSamples;
+    const int blockSize = std::clamp (job.blockSize, 1, maxBlockSize);
+    report.sampleRate = sampleRate;
+    report.channels = channels;
+    report.frames = frames;
+    report.inputEncoding = describeEncoding (input.format, input.bits, input.isFloat);
+    report.outputEncoding =
+        describeEncoding (job.encoding.format, job.encoding.bits,
+                          job.encoding.format == FileFormat::wav && job.encoding.bits == 32);
+    report.warning = job.encoding.note;
+
+    // A fresh processor for every file, prepared as a host prepares one.
+    TolvoAudioProcessor processor;
+    if (const auto applied = applySetup (processor, setup); applied.failed())
+        return failed (report, applied.getErrorMessage());
+    const auto layoutSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (layoutSet);
+    layout.outputBuses.add (layoutSet);
+    if (!processor.setBusesLayout (layout))
+        return failed (report, "the processor refuses a " + layoutSet.getDescription() + " layout");
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    const int latency = processor.getLatencySamples();
+    auto& taps = processor.getMeterTaps();
+    clearTaps (taps);
+
+    report.latencySamples = latency;
+    report.changedParameters = changedParameters (processor);
+    report.levelMatchOn = switchIsOn (processor, ids::match);
+    report.deltaOn = switchIsOn (processor, ids::delta);
+    report.safetyOn = switchIsOn (processor, ids::guard);
+
+    LevelMeter inputMeter, outputMeter;
+    report.metered = job.meters;
+    if (!inputMeter.prepare (sampleRate, channels, blockSize, job.meters) ||
+        !outputMeter.prepare (sampleRate, channels, blockSize, job.meters))
+        return failed (report, "the loudness meter cannot measure " + juce::String (sampleRate) + " Hz");
+    PulseHistory history;
+    if (job.plot.has_value())
+        history.prepare (frames);
+
+    juce::String error;
+    SafeOutputFile output (job.output, error);
+    if (!output.isOpen())
+        return failed (report, error);
+    auto stream = output.createStream();
+    if (stream == nullptr)
+        return failed (report, "cannot write " + output.temporaryFile().getFullPathName());
+    auto* const rawStream = stream.get();
+    const auto metadata =
+        job.encoding.format == input.format ? reader.metadataValues : juce::StringPairArray();
+    auto writer = createWriter (job.encoding, rawStream, sampleRate, channels, metadata);
+    if (writer == nullptr)
+        return failed (report, "cannot write " +
+                                   describeEncoding (job.encoding.format, job.encoding.bits, false) + " at " +
+                                   juce::String (sampleRate) + " Hz with " + juce::String (channels) +
+                                   " channels");
+    stream.release(); // the writer owns it now
+
+    if (control.started)
+        control.started (inputFile, static_cast<double> (frames) / sampleRate);
+
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    const juce::int64 total = frames + latency;
+    juce::int64 limitedFrames = 0;
+    float levelMatchGain = taps.levelMatchGain.load (std::memory_order_relaxed);
+    float attackMax = 0.0f, attackMin = 0.0f, sustainMax = 0.0f, sustainMin = 0.0f, limiterMin = 0.0f;
+
+    for (juce::int64 position = 0; position < total; position += blockSize)
+    {
+        if (control.cancelled())
+            return failed (report, "interrupted");
+
+        const int n = static_cast<int> (std::min<juce::int64> (blockSize, total - position));
+        const int fromInput = static_cast<int> (std::clamp<juce::int64> (frames - position, 0, n));
+        if (fromInput > 0 && !reader.read (buffer.getArrayOfWritePointers(), channels, position, fromInput))
+            return failed (report, "reading failed at frame " + juce::String (position));
+        if (input.truncated())
+            return failed (report, "is truncated: its audio ends before frame " +
+                                       juce::String (position + fromInput) + " of the " +
+                                       juce::String (frames) + " its header announces");
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (c, fromInput), blockSize - fromInput);
+
+        if (fromInput > 0)
+        {
+            const auto in = readPointers (buffer, 0);
+            inputMeter.add (in.data(), fromInput);
+            if (job.plot.has_value())
+                history.addInput (in.data(), channels, position, fromInput);
+        }
+
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
+        processor.processBlock (block, midi);
+
+        const float blockAttackMax = takeTap (taps.attackGainMax),
+                    blockAttackMin = takeTap (taps.attackGainMin);
+        const float blockSustainMax = takeTap (taps.sustainGainMax),
+                    blockSustainMin = takeTap (taps.sustainGainMin);
+        const float blockLimiterMin = takeTap (taps.limiterGainMin);
+        // The gains are those computed for this block's input frames; the
+        // blocks of silence that flush the latency are not the file's.
+        if (fromInput > 0)
+        {
+            attackMax = std::max (attackMax, blockAttackMax);
+            attackMin = std::min (attackMin, blockAttackMin);
+            sustainMax = std::max (sustainMax, blockSustainMax);
+            sustainMin = std::min (sustainMin, blockSustainMin);
+            levelMatchGain = taps.levelMatchGain.load (std::memory_order_relaxed);
+            if (job.plot.has_value())
+                history.addShaping (position, fromInput, blockAttackMax, blockAttackMin, blockSustainMax,
+                                    blockSustainMin);
+        }
+
+        // Output frame j of the processor is input frame j - latency.
+        const juce::int64 firstKept = std::max (position, static_cast<juce::int64> (latency));
+        const juce::int64 end = position + n;
+        if (end > firstKept)
+        {
+            const int offset = static_cast<int> (firstKept - position);
+            const int count = static_cast<int> (end - firstKept);
+            const juce::int64 alignedStart = firstKept - latency;
+            const auto out = readPointers (buffer, offset);
+            if (!writer->writeFromFloatArrays (out.data(), channels, count))
+                return failed (report, "writing " + output.temporaryFile().getFullPathName() + " failed");
+            outputMeter.add (out.data(), count);
+            // The limiter's gain of a frame is that of the frame it delivers.
+            if (blockLimiterMin < limiterActingDb)
+                limitedFrames += count;
+            limiterMin = std::min (limiterMin, blockLimiterMin);
+            if (job.plot.has_value())
+            {
+                history.addOutput (out.data(), channels, alignedStart, count);
+                history.addLimiter (alignedStart, count, blockLimiterMin);
+            }
+        }
+
+        if (control.progress)
+            control.progress (inputFile, static_cast<double> (end) /
+                                             static_cast<double> (std::max<juce::int64> (1, total)));
+    }
+
+    // A full disk shows in the stream's status once its buffer is written;
+    // the writer's own last words (headers, the last encoded frames) are
+    // checked by reading the file back.
+    rawStream->flush();
+    if (rawStream->getStatus().failed())
+        return failed (report, "writing " + output.temporaryFile().getFullPathName() +
+                                   " failed: " + rawStream->getStatus().getErrorMessage());
+    writer.reset();
+    const auto written = readBackShape (output.temporaryFile());
+    if (written.frames != frames || written.channels != channels)
+        return failed (report, "the written file is incomplete (" + juce::String (written.frames) + " of " +
+                                   juce::String (frames) + " frames)");
+
+    if (control.cancelled())
+        return failed (report, "interrupted");
+    if (!output.commit (job.overwrite, error))
+        return failed (report, error);
+
+    report.in = inputMeter.finish();
+    report.out = outputMeter.finish();
+    report.attackMaxDb = attackMax;
+    report.attackMinDb = attackMin;
+    report.sustainMaxDb = sustainMax;
+    report.sustainMinDb = sustainMin;
+    report.levelMatchGainDb = levelMatchGain;
+    report.limiterShare =
+        frames > 0 ? static_cast<double> (limitedFrames) / static_cast<double> (frames) : 0.0;
+    report.limiterDeepestDb = limiterMin;
+    report.ok = true;
+
+    if (job.plot.has_value())
+    {
+        report.plot = *job.plot;
+        if (!writePng (drawPulsePlot (history, report), *job.plot, job.overwrite, error))
+        {
+            report.plot = juce::File();
+            return failed (report, "the output was written, but the picture was not: " + error);
+        }
+    }
+    return report;
+}
+
+std::vector<FileReport> renderAll (const RenderOptions& options, const RenderControl& control,
+                                   const std::function<void (const FileReport&)>& onFile)
+{
+    std::vector<FileReport> reports;
+    std::vector<juce::File> claimed;
+    juce::String formatError;
+    const auto wantedFormat = requestedFormat (options, formatError);
+
+    for (const auto& inputFile : options.inputs)
+    {
+        if (control.cancelled())
+            break;
+
+        FileReport report;
+        report.input = inputFile;
+        const auto finish = [&] (FileReport done)
+        {
+            if (onFile)
+                onFile (done);
+            reports.push_back (std::move (done));
+        };
+
+        if (formatError.isNotEmpty())
+        {
+            finish (failed (report, formatError));
+            continue;
+        }
+
+        auto input = openInput (inputFile);
+        if (input.reader == nullptr)
+        {
+            finish (failed (report, input.error));
+            continue;
+        }
+
+        juce::String error;
+        const auto encoding =
+            chooseEncoding (input.format, input.bits, input.isFloat, wantedFormat, options.bits, error);
+        if (!encoding.has_value())
+        {
+            finish (failed (report, error));
+            continue;
+        }
+
+        RenderJob job;
+        job.encoding = *encoding;
+        job.blockSize = options.blockSize;
+        job.overwrite = options.overwrite;
+        job.meters = options.meters;
+        job.output = outputPathFor (options, inputFile, input.format, encoding->format);
+        error = checkOutputPath (job.output, options.inputs, claimed, options.overwrite);
+        if (error.isEmpty())
+        {
+            claimed.push_back (job.output);
+            job.plot = plotPathFor (options, job.output);
+            if (job.plot.has_value())
+                error = checkOutputPath (*job.plot, options.inputs, claimed, options.overwrite);
+            if (job.plot.has_value() && error.isEmpty())
+                claimed.push_back (*job.plot);
+        }
+        if (error.isNotEmpty())
+        {
+            finish (failed (report, error));
+            continue;
+        }
+
+        finish (renderFile (input, inputFile, job, options.parameters, control));
+    }
+    return reports;
+}
+
+} // namespace tolvo::render

@@ -1,0 +1,126 @@
+#include "tools/render/SafeOutputFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tolvo::render
+{
+namespace
+{
+juce::String systemError (int code)
+{
+    return juce::String (std::strerror (code));
+}
+
+// rename(2) without replacing: the kernel's RENAME_NOREPLACE where the file
+// system has it, else a hard link (which fails on an existing name) and an
+// unlink of the temporary name.
+int renameWithoutReplacing (const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+#endif
+    if (::link (from, to) == 0)
+    {
+        ::unlink (from);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    // A file system without hard links: the check and the rename are two
+    // steps, which is the best it allows.
+    if (::access (to, F_OK) == 0)
+        return EEXIST;
+    return ::rename (from, to) == 0 ? 0 : errno;
+}
+} // namespace
+
+SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String& error)
+    : destination (destinationFile)
+{
+    const auto folder = destination.getParentDirectory();
+    if (!folder.isDirectory())
+    {
+        if (const auto created = folder.createDirectory(); created.failed())
+        {
+            error = "cannot create the folder " + folder.getFullPathName() + ": " + created.getErrorMessage();
+            return;
+        }
+    }
+
+    // Created exclusively, so two runs writing into one folder never share a
+    // temporary file.
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto candidate = folder.getChildFile (
+            ".tolvo-render-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) +
+            ".tmp");
+        const int fd =
+            ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            ::close (fd);
+            temporary = candidate;
+            return;
+        }
+        if (errno != EEXIST)
+        {
+            error = "cannot write in " + folder.getFullPathName() + ": " + systemError (errno);
+            return;
+        }
+    }
+    error = "cannot create a temporary file in " + folder.getFullPathName();
+}
+
+SafeOutputFile::~SafeOutputFile()
+{
+    discard();
+}
+
+std::unique_ptr<juce::FileOutputStream> SafeOutputFile::createStream() const
+{
+    if (!isOpen())
+        return {};
+    // Writers hand over one block at a time; a large buffer saves system calls.
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary, 1 << 18);
+    if (!stream->openedOk())
+        return {};
+    return stream;
+}
+
+bool SafeOutputFile::commit (bool replace, juce::String& error)
+{
+    if (!isOpen())
+    {
+        error = "nothing to commit";
+        return false;
+    }
+    const auto from = temporary.getFullPathName();
+    const auto to = destination.getFullPathName();
+    const int failure = replace ? (::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? 0 : errno)
+                                : renameWithoutReplacing (from.toRawUTF8(), to.toRawUTF8());
+    if (failure != 0)
+    {
+        error = failure == EEXIST ? to + " already exists (use --overwrite to replace it)"
+                                  : "cannot create " + to + ": " + systemError (failure);
+        discard();
+        return false;
+    }
+    temporary = juce::File();
+    return true;
+}
+
+void SafeOutputFile::discard()
+{
+    if (isOpen())
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    temporary = juce::File();
+}
+
+} // namespace tolvo::render

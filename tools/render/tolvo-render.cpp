@@ -1,0 +1,174 @@
+// tolvo-render: runs audio files through Tolvo's processor, the one the
+// plug-ins ship, and reports what it did. See usageText() for the options.
+
+#include "tools/render/CommandLine.h"
+#include "tools/render/DemoLoop.h"
+#include "tools/render/OutputPlan.h"
+#include "tools/render/Renderer.h"
+#include "tools/render/TerminalProgress.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace
+{
+using namespace tolvo;
+using namespace tolvo::render;
+
+constexpr int exitRendered = 0;
+constexpr int exitFileFailed = 1;
+constexpr int exitUsage = 2;
+constexpr int exitInterrupted = 130;
+
+std::atomic<bool> interrupted{ false };
+
+// The render loop checks the flag after every block and removes its
+// temporary file; a second signal ends the program at once.
+extern "C" void onInterrupt (int signalNumber)
+{
+    interrupted.store (true, std::memory_order_relaxed);
+    std::signal (signalNumber, SIG_DFL);
+}
+
+void print (std::FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+
+int usageError (const juce::String& message)
+{
+    print (stderr, "tolvo-render: " + message + "\n");
+    return exitUsage;
+}
+
+// The demo renders the loop it synthesizes into its folder, with the punchy
+// setting under anything the command line adds.
+void setUpDemo (RenderOptions& options)
+{
+    const auto folder =
+        options.outputFolder.value_or (juce::File::getCurrentWorkingDirectory().getChildFile ("out"));
+    options.outputFolder.reset();
+    options.inputs = { folder.getChildFile (demoDryName) };
+    options.outputFile = folder.getChildFile (demoShapedName);
+    if (!options.plotFile.has_value() && !options.plotBesideOutputs)
+        options.plotFile = folder.getChildFile (demoPlotName);
+
+    auto settings = punchySettings();
+    settings.insert (settings.end(), options.parameters.settings.begin(), options.parameters.settings.end());
+    // A preset replaces the punchy amounts; --set still wins over both.
+    if (options.parameters.preset.has_value())
+        settings.erase (settings.begin(), settings.begin() + static_cast<long> (punchySettings().size()));
+    options.parameters.settings = settings;
+}
+
+int run (const juce::StringArray& arguments)
+{
+    auto parsed = parseCommandLine (arguments, juce::File::getCurrentWorkingDirectory());
+    if (parsed.error.isNotEmpty())
+        return usageError (parsed.error);
+    auto options = parsed.options;
+    if (options.help)
+    {
+        print (stdout, usageText());
+        return exitRendered;
+    }
+    if (options.version)
+    {
+        print (stdout, juce::String ("tolvo-render ") + JucePlugin_VersionString + "\n");
+        return exitRendered;
+    }
+    if (options.demo)
+        setUpDemo (options);
+
+    // The sound is checked once before anything is written, so a typing
+    // mistake never costs a half-finished batch.
+    TolvoAudioProcessor check;
+    if (const auto applied = applySetup (check, options.parameters); applied.failed())
+        return usageError (applied.getErrorMessage());
+    if (options.listParameters)
+    {
+        print (stdout, options.json ? describeParametersAsJson (check) : describeParameters (check));
+        return exitRendered;
+    }
+
+    juce::String error;
+    const auto format = requestedFormat (options, error);
+    if (error.isNotEmpty())
+        return usageError (error);
+    if (format.has_value() && options.bits != 0 &&
+        !chooseEncoding (*format, 0, false, format, options.bits, error).has_value())
+        return usageError (error);
+
+    std::signal (SIGINT, onInterrupt);
+    std::signal (SIGTERM, onInterrupt);
+    std::signal (SIGHUP, onInterrupt);
+    // A closed pipe on stdout must not kill a render half way.
+    std::signal (SIGPIPE, SIG_IGN);
+
+    if (options.demo)
+    {
+        const auto dry = options.inputs.front();
+        if (const auto written = writeDemoLoop (dry, options.overwrite); written.failed())
+        {
+            print (stderr, "tolvo-render: " + written.getErrorMessage() + "\n");
+            return exitFileFailed;
+        }
+        if (!options.json)
+            print (stdout, "Synthesized " + juce::String (demoSeconds, 0) + " s of drums at " +
+                               juce::String (demoSampleRate, 0) + " Hz: " + dry.getFullPathName() + "\n\n");
+    }
+
+    TerminalProgress progress (stderr, !options.quiet);
+    RenderControl control;
+    control.cancel = &interrupted;
+    control.started = [&] (const juce::File& input, double seconds)
+    { progress.begin (input.getFileName(), seconds); };
+    control.progress = [&] (const juce::File&, double fraction) { progress.update (fraction); };
+
+    const auto reports = renderAll (options, control,
+                                    [&] (const FileReport& report)
+                                    {
+                                        progress.end();
+                                        if (!report.ok)
+                                            print (stderr, "tolvo-render: " + report.input.getFullPathName() +
+                                                               ": " + report.error + "\n");
+                                        else if (!options.json)
+                                            print (stdout, reportText (report) + "\n");
+                                    });
+    progress.end();
+
+    const auto failures =
+        std::count_if (reports.begin(), reports.end(), [] (const auto& r) { return !r.ok; });
+    if (options.json)
+        print (stdout, reportJson (reports));
+    else if (reports.size() > 1)
+        print (stdout, juce::String (static_cast<int> (reports.size() - static_cast<size_t> (failures))) +
+                           " of " + juce::String (static_cast<int> (reports.size())) + " files rendered\n");
+
+    if (options.demo && failures == 0 && !options.json)
+    {
+        const auto& report = reports.front();
+        print (stdout, "Listen to the dry loop  " + report.input.getFullPathName() + "\n" +
+                           "and the shaped loop     " + report.output.getFullPathName() + "\n" +
+                           "see what Tolvo did in   " + report.plot.getFullPathName() + "\n");
+    }
+
+    if (interrupted.load())
+    {
+        print (stderr, "tolvo-render: interrupted; no unfinished file was left behind\n");
+        return exitInterrupted;
+    }
+    return failures > 0 ? exitFileFailed : exitRendered;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The processor's parameter state runs on the framework's message
+    // machinery; nothing here needs a display.
+    const juce::ScopedJuceInitialiser_GUI framework;
+    return run (juce::StringArray (argv + 1, argc - 1));
+}
