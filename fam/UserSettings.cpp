@@ -35,10 +35,11 @@ void writeFlag (std::atomic<int>& cache, const char* key, bool value)
     UserSettings::writeLocked (key, value);
 }
 
-// Whether the framework's settings reader can be given the file safely. It
-// takes the framework's own binary layouts through a stream reader, and
-// everything else through its XML parser, which reads past its buffer on
-// malformed UTF-8 and overflows its stack on deep nesting.
+// Whether the framework's settings reader can be given the file safely. Its
+// XML parser reads past its buffer on malformed UTF-8 and overflows its stack
+// on deep nesting. Its binary layouts, which we never write, take keys and
+// values in any bytes and would save them back as XML that no longer reads, so
+// only XML is let through.
 bool isSafeToRead (const juce::File& file)
 {
     if (file.getSize() > maxSettingsBytes)
@@ -50,13 +51,6 @@ bool isSafeToRead (const juce::File& file)
 
     const auto* data = static_cast<const char*> (bytes.getData());
     auto size = bytes.getSize();
-    if (size >= 4)
-    {
-        const auto magic = static_cast<int> (juce::ByteOrder::littleEndianInt (data));
-        if (magic == static_cast<int> (juce::ByteOrder::makeInt ('P', 'R', 'O', 'P')) ||
-            magic == static_cast<int> (juce::ByteOrder::makeInt ('C', 'P', 'R', 'P')))
-            return true;
-    }
 
     // The framework's parser skips a UTF-8 byte-order mark.
     if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)

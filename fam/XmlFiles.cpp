@@ -73,9 +73,13 @@ public:
                 continue;
             }
 
+            // Inside an element, the framework's parser skips a processing
+            // instruction as white space, meets the text after it, rolls back
+            // to before the instruction and starts again, for ever. Only the
+            // prolog may hold one; we never write any.
             if (startsWith ("<?"))
             {
-                if (!skipPast (2, "?>"))
+                if (depth > 0 || !skipPast (2, "?>"))
                     return false;
                 continue;
             }

@@ -23,7 +23,8 @@ std::optional<std::size_t> validUtf8Length (const unsigned char* bytes, std::siz
 // Whether text is a plain XML document the framework's parser reads safely:
 // an optional declaration, comments and processing instructions, then one
 // element tree with quoted attributes, predefined or numeric character
-// references only, no document type declaration, at most maxXmlNesting deep.
+// references only, no processing instruction inside it, no document type
+// declaration, at most maxXmlNesting deep.
 // What follows the root element is ignored, as the framework's parser does.
 bool isPlainXml (std::string_view text) noexcept;
 

@@ -139,6 +139,11 @@ TEST_F (UserSettingsTest, ADamagedFileReadsEmptyAndIsRewrittenAtTheNextWrite)
         { "a dangling character reference", "<PROPERTIES><VALUE name=\"lang\" val=\"&#x", true },
         { "deep nesting", "<PROPERTIES>" + nested, true },
         { "not XML at all", deep, true },
+        { "the framework's binary layout, which we never write",
+          std::string ("PROP\x01\0\0\0lang\0"
+                       "0\0",
+                       16),
+          true },
         { "a different root element", "<SETTINGS><VALUE name=\"lang\" val=\"0\"/></SETTINGS>", false },
         { "an empty file", "", false },
     };
