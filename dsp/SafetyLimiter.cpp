@@ -8,6 +8,12 @@ namespace tolvo
 
 namespace
 {
+// The meters read the audio narrowed to float, which can round a sample's
+// magnitude down by up to 2^-24 of it; the gain is computed for a peak larger
+// by twice that, so the delayed double-precision samples themselves, and not
+// only their float images, end at or under the ceiling.
+constexpr double narrowingAllowance = 1.0 + 0x1.0p-23;
+
 // Twice the frames in the given time, at least 8: windows are even so that the
 // two moving averages of W / 2 frames together span W - 1 frames, which the
 // hold of W frames covers.
@@ -205,8 +211,10 @@ void SafetyLimiter::processBlock (Stereo* audio, double* gainDb, int n, bool byp
     {
         const float peakL = peaksL[(size_t) i];
         const float peakR = peaksR[(size_t) i];
-        const double gL = (!bypass && peakL > ceiling) ? ceiling / peakL : 1.0;
-        const double gR = (!bypass && peakR > ceiling) ? ceiling / peakR : 1.0;
+        const double boundL = narrowingAllowance * peakL;
+        const double boundR = narrowingAllowance * peakR;
+        const double gL = (!bypass && boundL > ceiling) ? ceiling / boundL : 1.0;
+        const double gR = (!bypass && boundR > ceiling) ? ceiling / boundR : 1.0;
         const double gMin = std::min (gL, gR);
 
         const double gainL = paths[0].tick (gL + (gMin - gL) * link, window, maxWindow, releaseCoef);

@@ -140,8 +140,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
 EngineSettings makeEngineSettings (const RawParameterValues& raw) noexcept
 {
+    // The framework stores whatever float a host sends, and only clamps it:
+    // not-a-number passes through. Such a value means the default, as it does
+    // when a stored state holds one.
     const auto value = [&raw] (param::Index index)
-    { return static_cast<double> (raw[static_cast<size_t> (index)]); };
+    {
+        const auto i = static_cast<size_t> (index);
+        return static_cast<double> (std::isfinite (raw[i]) ? raw[i] : parameterTable[i].defaultValue);
+    };
     const auto fraction = [&value] (param::Index index) { return value (index) * 0.01; };
     const auto on = [&value] (param::Index index) { return value (index) > 0.5; };
 

@@ -44,6 +44,22 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     // The framework re-binds every parameter to its child and clears the undo
     // history, both under the state's lock.
     state.replaceState (sanitiseState (tree));
+
+    // It also clamps and snaps each stored value into its parameter, but when
+    // the parameter already held the result it leaves the child with the
+    // stored text (20.5 for a switch, 12.34 for a 0.1 step), which the next
+    // save would write again. Each child is made to hold its parameter's value.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+        auto child = findParameterChild (state.state, ranged->getParameterID());
+        const auto value = static_cast<double> (ranged->convertFrom0to1 (ranged->getValue()));
+        if (child.isValid() && child.hasProperty (stateKeys::value) &&
+            static_cast<double> (child.getProperty (stateKeys::value)) != value)
+            child.setProperty (stateKeys::value, value, nullptr);
+    }
 }
 
 juce::ValueTree TolvoAudioProcessor::sanitiseState (juce::ValueTree tree)
@@ -105,7 +121,23 @@ juce::ValueTree TolvoAudioProcessor::snapshotState()
 {
     // Flushes the parameter values into the tree and copies it, under the
     // state's lock.
-    return state.copyState();
+    auto copy = state.copyState();
+
+    // The framework stores whatever float a host sends a parameter, not a
+    // number included, and its number-to-text conversion is undefined for
+    // one. Every reader takes such a value as the default, so the copies that
+    // are saved or compared hold the default itself.
+    for (auto child : copy)
+    {
+        if (!child.hasType (stateKeys::param) ||
+            std::isfinite (static_cast<double> (child.getProperty (stateKeys::value))))
+            continue;
+        if (const auto* spec = findParameterSpec (child.getProperty (stateKeys::id).toString().toStdString()))
+            child.setProperty (stateKeys::value, static_cast<double> (spec->defaultValue), nullptr);
+        else
+            child.removeProperty (stateKeys::value, nullptr);
+    }
+    return copy;
 }
 
 void TolvoAudioProcessor::setPresetName (const juce::String& name)

@@ -33,4 +33,12 @@ TEST_PACKAGES=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
+    # The sanitizer build and the fuzz targets: clang with its sanitizer and
+    # libFuzzer runtimes, and the symbolizer that names functions in reports.
+    clang
+    libclang-rt-14-dev
+    llvm
+    # The engine under RealtimeSanitizer (clang 20 or later; bookworm-security).
+    clang-22
+    libclang-rt-22-dev
 )
