@@ -1,8 +1,11 @@
 #include "processor/StateXml.h"
 #include "processor/TolvoAudioProcessor.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <string_view>
 
 namespace tolvo
 {
@@ -10,12 +13,70 @@ namespace
 {
 constexpr int maxEditorDimension = 20000;
 
+// A stored number read as the framework reads one (leading white space, a
+// sign, the longest number at the start, 0 when there is none), but without
+// its parser, whose exponent arithmetic overflows an int on texts such as
+// "4e1999999998". Magnitudes beyond double read as infinite, tiny ones as 0.
+double storedNumber (const juce::var& stored)
+{
+    if (!stored.isString())
+        return static_cast<double> (stored);
+
+    const auto trimmed = stored.toString().trimStart();
+    std::string_view text (trimmed.toRawUTF8());
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix (1);
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+    if (error == std::errc::invalid_argument)
+        return 0.0;
+    if (error == std::errc::result_out_of_range)
+    {
+        const std::string_view number (text.data(), static_cast<std::size_t> (end - text.data()));
+        const auto exponent = number.find_first_of ("eE");
+        const bool tiny =
+            exponent != std::string_view::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
+        const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return number.front() == '-' ? -magnitude : magnitude;
+    }
+    return value;
+}
+
+// Whether the framework's number parser would overflow an int on this text:
+// it gathers the digits of an exponent after a number in an int, so more than
+// nine significant ones are undefined behaviour.
+bool overflowsTheFrameworksParser (const juce::String& stored)
+{
+    std::string_view text (stored.toRawUTF8());
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    auto at = text.find_first_not_of (" \t\r\n");
+    if (at == std::string_view::npos)
+        return false;
+    if (text[at] == '+' || text[at] == '-')
+        ++at;
+    bool mantissa = false;
+    for (; at < text.size() && (isDigit (text[at]) || text[at] == '.'); ++at)
+        mantissa = mantissa || isDigit (text[at]);
+    if (!mantissa || at == text.size() || (text[at] != 'e' && text[at] != 'E'))
+        return false;
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    while (at < text.size() && text[at] == '0')
+        ++at;
+    int digits = 0;
+    for (; at < text.size() && isDigit (text[at]); ++at)
+        ++digits;
+    return digits > 9;
+}
+
 // A stored editor dimension read as an integer, when it lies in 1..20000.
 // Read through a double so that absurd numbers are refused instead of
 // overflowing an integer conversion.
 std::optional<int> editorDimension (const juce::var& stored)
 {
-    const auto value = std::trunc (static_cast<double> (stored));
+    const auto value = std::trunc (storedNumber (stored));
     if (!(value >= 1.0 && value <= maxEditorDimension))
         return std::nullopt;
     return static_cast<int> (value);
@@ -69,9 +130,25 @@ juce::ValueTree TolvoAudioProcessor::sanitiseState (juce::ValueTree tree)
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         auto child = tree.getChild (i);
-        if (child.hasType (stateKeys::param) && child.hasProperty (stateKeys::value) &&
-            !std::isfinite (static_cast<double> (child.getProperty (stateKeys::value))))
+        if (!child.hasProperty (stateKeys::value))
+            continue;
+
+        // The framework binds every child that carries a parameter's ID in
+        // turn, whatever its type, and parses its value as it does. A text
+        // its parser cannot read safely is replaced by the number it means;
+        // every other text is carried along as it is.
+        const bool bound =
+            findParameterSpec (child.getProperty (stateKeys::id).toString().toStdString()) != nullptr;
+        if (!bound && !child.hasType (stateKeys::param))
+            continue;
+
+        const auto& stored = child.getProperty (stateKeys::value);
+        const double value = storedNumber (stored);
+        const bool unsafe = bound && overflowsTheFrameworksParser (stored.toString());
+        if ((unsafe || child.hasType (stateKeys::param)) && !std::isfinite (value))
             child.removeProperty (stateKeys::value, nullptr);
+        else if (unsafe)
+            child.setProperty (stateKeys::value, value, nullptr);
     }
     return tree;
 }
@@ -92,7 +169,7 @@ void TolvoAudioProcessor::readEditorSize (juce::ValueTree& tree)
     // Older versions stored a scale of the base size instead of pixels.
     if (!tree.hasProperty (stateKeys::uiW) && tree.hasProperty (stateKeys::uiScale))
     {
-        const auto scale = static_cast<double> (tree.getProperty (stateKeys::uiScale));
+        const auto scale = storedNumber (tree.getProperty (stateKeys::uiScale));
         if (std::isfinite (scale) && scale > 0.0)
         {
             // Nearest, halves to even, like the framework's roundToInt, but
