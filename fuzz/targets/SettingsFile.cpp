@@ -4,6 +4,7 @@
 // reference then read as booleans and text, what is written reads back, and
 // saving what was read again gives the same bytes.
 
+#include "FileBytes.h"
 #include "FuzzEntry.h"
 #include "fam/UserSettings.h"
 
@@ -13,14 +14,6 @@ namespace tolvo::fuzz
 {
 namespace
 {
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes.isEmpty() ? std::string()
-                           : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
-}
-
 Verdict settingsFile (const std::uint8_t* data, std::size_t size)
 {
     using fam::UserSettings;
@@ -38,16 +31,16 @@ Verdict settingsFile (const std::uint8_t* data, std::size_t size)
     const bool tips = UserSettings::tipsOn();
     const auto reference = UserSettings::readThemeRef();
 
-    const bool keptInPlace = bytesOf (file) == original && !setAside.exists();
-    const bool setAsideWhole = !file.exists() && bytesOf (setAside) == original;
+    const bool keptInPlace = fileBytes (file) == original && !setAside.exists();
+    const bool setAsideWhole = !file.exists() && fileBytes (setAside) == original;
     if (!keptInPlace && !setAsideWhole)
         return "reading the settings neither kept the file nor set it aside whole";
 
     // Saving what was read, then reading and saving again.
     UserSettings::openSettings()->save();
-    const auto saved = bytesOf (file);
+    const auto saved = fileBytes (file);
     UserSettings::openSettings()->save();
-    if (bytesOf (file) != saved)
+    if (fileBytes (file) != saved)
         return "save, load, save gave different bytes";
 
     UserSettings::setEnglish (!english);

@@ -3,6 +3,7 @@
 // name of at most 60 characters and eight opaque colours, and written out and
 // read back it is the same theme, written in the same bytes.
 
+#include "FileBytes.h"
 #include "FuzzEntry.h"
 #include "fam/ThemeFiles.h"
 
@@ -12,14 +13,6 @@ namespace tolvo::fuzz
 {
 namespace
 {
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes.isEmpty() ? std::string()
-                           : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
-}
-
 Verdict themeFile (const std::uint8_t* data, std::size_t size)
 {
     const juce::File folder (scratchFolder());
@@ -30,7 +23,7 @@ Verdict themeFile (const std::uint8_t* data, std::size_t size)
         size == 0 ? std::string() : std::string (reinterpret_cast<const char*> (data), size);
 
     const auto theme = fam::readThemeFile (input);
-    if (bytesOf (input) != original)
+    if (fileBytes (input) != original)
         return "reading a theme file changed it";
     if (!theme)
         return {};
@@ -56,7 +49,7 @@ Verdict themeFile (const std::uint8_t* data, std::size_t size)
                "\" instead of \"" + theme->name.toStdString() + "\"";
     if (!fam::writeThemeFile (*reread, second))
         return "writing the theme a second time failed";
-    if (bytesOf (first) != bytesOf (second))
+    if (fileBytes (first) != fileBytes (second))
         return "write, read, write gave different bytes";
     return {};
 }
