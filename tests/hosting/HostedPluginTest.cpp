@@ -3,6 +3,7 @@
 // saved state) must be what our processor does in-process.
 
 #include "processor/TolvoAudioProcessor.h"
+#include "tests/hosting/BuiltPlugins.h"
 #include "tests/hosting/TestHost.h"
 #include "tools/DrumLoop.h"
 
@@ -30,18 +31,6 @@ void PrintTo (PluginFormat format, std::ostream* stream)
 
 namespace
 {
-juce::File builtPlugin (PluginFormat format)
-{
-    if (format == PluginFormat::lv2)
-        return juce::File (TOLVO_LV2_BUNDLE);
-
-    // The build names the library inside the bundle; hosts are given the bundle.
-    auto file = juce::File (TOLVO_VST3_BINARY);
-    while (!file.hasFileExtension ("vst3") && file.getParentDirectory() != file)
-        file = file.getParentDirectory();
-    return file;
-}
-
 // The order in which the host lists our parameters. The framework's LV2 host
 // sorts an LV2 plug-in's patch parameters by URI, and the framework's LV2
 // wrapper builds each URI from the plug-in URI and the parameter ID, so under
@@ -139,7 +128,8 @@ class HostedPlugin : public ::testing::TestWithParam<PluginFormat>
 protected:
     std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate, int blockSize)
     {
-        auto loaded = testhost::loadPlugin (GetParam(), builtPlugin (GetParam()), sampleRate, blockSize);
+        auto loaded = testhost::loadPlugin (GetParam(), tolvo::testhost::builtPlugin (GetParam()), sampleRate,
+                                            blockSize);
         EXPECT_NE (loaded.instance, nullptr) << loaded.error;
         return std::move (loaded.instance);
     }

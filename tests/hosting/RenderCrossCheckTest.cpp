@@ -3,6 +3,7 @@
 // LV2 plug-ins make of the same audio in a host, once the host's output is
 // moved back by the latency the plug-in reports.
 
+#include "tests/hosting/BuiltPlugins.h"
 #include "tests/hosting/TestHost.h"
 #include "tools/DrumLoop.h"
 
@@ -19,16 +20,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-juce::File builtPlugin (PluginFormat format)
-{
-    if (format == PluginFormat::lv2)
-        return juce::File (TOLVO_LV2_BUNDLE);
-    auto file = juce::File (TOLVO_VST3_BINARY);
-    while (!file.hasFileExtension ("vst3") && file.getParentDirectory() != file)
-        file = file.getParentDirectory();
-    return file;
-}
 
 struct Setting
 {
@@ -112,7 +103,8 @@ TEST_P (RenderCrossCheck, HostedPluginAndRendererGiveTheSameAudioAfterLatencyAli
     const auto rendered = readFloatWav (folder.getChildFile ("out.wav"));
     ASSERT_EQ (rendered.getNumSamples(), frames);
 
-    auto loaded = tolvo::testhost::loadPlugin (GetParam(), builtPlugin (GetParam()), sampleRate, blockSize);
+    auto loaded = tolvo::testhost::loadPlugin (GetParam(), tolvo::testhost::builtPlugin (GetParam()),
+                                               sampleRate, blockSize);
     ASSERT_NE (loaded.instance, nullptr) << loaded.error;
     auto& instance = *loaded.instance;
     for (const auto& s : settings)
