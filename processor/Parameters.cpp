@@ -106,6 +106,49 @@ juce::String valueToText (TextRule rule, float value)
     return juce::String (value);
 }
 
+namespace
+{
+// What a parameter reports through getValue is what hosts, the value tree and
+// the engine read. The framework's types store whatever float a host sends:
+// a continuous parameter clamps every value except not-a-number, and a switch
+// keeps the raw number. These two report a value in the parameter's own
+// terms instead, so not-a-number never reaches the tree, whose number-to-text
+// conversion is undefined for it. The choice type needs nothing of the kind:
+// what it reports is always one of its items.
+class ContinuousParameter final : public juce::AudioParameterFloat
+{
+public:
+    ContinuousParameter (const juce::ParameterID& id, const juce::String& name,
+                         juce::NormalisableRange<float> range, float defaultValue,
+                         const juce::AudioParameterFloatAttributes& attributes)
+        : AudioParameterFloat (id, name, range, defaultValue, attributes)
+        , defaultNormalised (convertTo0to1 (defaultValue))
+    {
+    }
+
+private:
+    // Not-a-number reads as the default, as it does in a stored state.
+    float getValue() const override
+    {
+        const float value = get();
+        return std::isfinite (value) ? convertTo0to1 (value) : defaultNormalised;
+    }
+
+    const float defaultNormalised;
+};
+
+class SwitchParameter final : public juce::AudioParameterBool
+{
+public:
+    using AudioParameterBool::AudioParameterBool;
+
+private:
+    // On or off, as the framework's own reading of the stored number has it:
+    // on from 0.5, off below and for not-a-number.
+    float getValue() const override { return get() ? 1.0f : 0.0f; }
+};
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -116,16 +159,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         {
             case ParameterKind::continuous:
             {
-                const auto rule = spec.text;
+                // A host may ask for the text of any number, not-a-number too.
                 auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-                    [rule] (float value, int) { return valueToText (rule, value); });
-                layout.add (std::make_unique<juce::AudioParameterFloat> (id, spec.name, makeRange (spec),
-                                                                         spec.defaultValue, attributes));
+                    [rule = spec.text, fallback = spec.defaultValue] (float value, int)
+                    { return valueToText (rule, std::isfinite (value) ? value : fallback); });
+                layout.add (std::make_unique<ContinuousParameter> (id, spec.name, makeRange (spec),
+                                                                   spec.defaultValue, attributes));
                 break;
             }
             case ParameterKind::toggle:
-                layout.add (
-                    std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f));
+                layout.add (std::make_unique<SwitchParameter> (id, spec.name, spec.defaultValue > 0.5f));
                 break;
             case ParameterKind::choice:
                 layout.add (std::make_unique<juce::AudioParameterChoice> (
@@ -140,8 +183,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
 EngineSettings makeEngineSettings (const RawParameterValues& raw) noexcept
 {
-    // The framework stores whatever float a host sends, and only clamps it:
-    // not-a-number passes through. Such a value means the default, as it does
+    // The parameters report finite values whatever a host sends. Should a
+    // non-finite one arrive all the same, it means the default, as it does
     // when a stored state holds one.
     const auto value = [&raw] (param::Index index)
     {

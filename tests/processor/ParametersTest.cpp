@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace tolvo;
 
@@ -139,6 +140,64 @@ TEST (Parameters, SwitchesAndShapeUseTheFrameworksTexts)
     auto& match = parameter (processor, ids::match);
     EXPECT_EQ (match.getText (1.0f, 64), "On");
     EXPECT_EQ (match.getText (0.0f, 64), "Off");
+}
+
+// Hosts send any float. Whatever arrives, each parameter reports a value in
+// range, and the value tree (and so the saved state) holds a finite number.
+TEST (Parameters, AnyHostValueReadsAsAFiniteValueInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float sent;
+        float continuous; // < 0: the parameter's default
+        float toggle;
+    };
+    const Case cases[] = {
+        { nan, -1.0f, 0.0f },  { inf, 1.0f, 1.0f },  { -inf, 0.0f, 0.0f }, { 1.0e30f, 1.0f, 1.0f },
+        { -0.5f, 0.0f, 0.0f }, { 0.7f, 0.7f, 1.0f }, { 0.3f, 0.3f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        TolvoAudioProcessor processor;
+        auto& state = processor.getValueTreeState();
+        for (const auto& spec : parameterTable)
+        {
+            auto& p = parameter (processor, spec.id);
+            p.setValueNotifyingHost (c.sent);
+            const float reported = p.getValue();
+            ASSERT_TRUE (reported >= 0.0f && reported <= 1.0f) << spec.id << " given " << c.sent;
+            if (spec.kind == ParameterKind::toggle)
+                EXPECT_EQ (reported, c.toggle) << spec.id << " given " << c.sent;
+            else if (spec.kind == ParameterKind::continuous)
+            {
+                const float expected = c.continuous < 0.0f
+                                           ? p.getDefaultValue()
+                                           : p.convertTo0to1 (p.convertFrom0to1 (c.continuous));
+                EXPECT_FLOAT_EQ (reported, expected) << spec.id << " given " << c.sent;
+            }
+            EXPECT_TRUE (std::isfinite (state.getRawParameterValue (spec.id)->load())) << spec.id;
+        }
+        const auto tree = state.copyState();
+        for (const auto& child : tree)
+            EXPECT_TRUE (std::isfinite (static_cast<double> (child.getProperty ("value"))))
+                << child.getProperty ("id").toString() << " given " << c.sent;
+    }
+}
+
+// A host may also ask for the text of any number.
+TEST (Parameters, TextOfNotANumberIsTheDefaultsText)
+{
+    TolvoAudioProcessor processor;
+    for (const auto& spec : parameterTable)
+        if (spec.kind == ParameterKind::continuous)
+        {
+            auto& p = parameter (processor, spec.id);
+            EXPECT_EQ (p.getText (std::numeric_limits<float>::quiet_NaN(), 64),
+                       p.getText (p.getDefaultValue(), 64))
+                << spec.id;
+        }
 }
 
 TEST (Parameters, EngineSettingsConvertPercentagesAndThresholds)

@@ -232,9 +232,7 @@ void MessageThreadActions::automate()
         std::numeric_limits<float>::infinity(),
         -std::numeric_limits<float>::infinity(),
         1.0e30f,
-#if TOLVO_TORTURE_HOST_NAN
-        std::numeric_limits<float>::quiet_NaN()
-#endif
+        std::numeric_limits<float>::quiet_NaN(),
     };
     for (auto* parameter : parameters)
     {
