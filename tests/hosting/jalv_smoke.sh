@@ -14,7 +14,7 @@ bundle=$1
 uri=$2
 expected_latency=$3
 
-for tool in jalv jackd jack_lsp stdbuf; do
+for tool in jalv jackd jack_lsp stdbuf timeout; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed"
         exit 77
@@ -78,13 +78,16 @@ poll() {
     done
 }
 
-server_up() { jack_lsp -s "$server" >/dev/null 2>&1; }
+# A JACK client can block while it connects, so one stuck query must not
+# outlast the polls' own limits: each query gets five seconds.
+jack_query() { timeout 5 jack_lsp -s "$server" "$@" 2>/dev/null; }
+server_up() { jack_query >/dev/null; }
 jalv_running() { kill -0 "$jalv_pid" 2>/dev/null; }
-client_ports() { jack_lsp -s "$server" 2>/dev/null | grep -c "^$client:"; }
+client_ports() { jack_query | grep -c "^$client:"; }
 ports_registered() { [ "$(client_ports)" -ge 4 ] || ! jalv_running; }
 # jalv's "controls" command prints one "symbol = value" line per parameter.
 controls_listed() { [ "$(grep -cE '^(> )*[A-Za-z0-9_]+ = ' "$work/jalv.log")" -ge 17 ] || ! jalv_running; }
-output_latency() { jack_lsp -s "$server" -l "$client:audio_out_1" 2>/dev/null | sed -n 's/.*playback latency = \[ \([0-9]*\) [0-9]* \].*/\1/p'; }
+output_latency() { jack_query -l "$client:audio_out_1" | sed -n 's/.*playback latency = \[ \([0-9]*\) [0-9]* \].*/\1/p'; }
 latency_reported() { [ "$(output_latency)" = "$expected_latency" ] || ! jalv_running; }
 jalv_gone() { ! jalv_running; }
 
@@ -102,7 +105,7 @@ exec 3>"$work/console"
 
 poll 20 ports_registered || fail "jalv registered no ports in time"
 jalv_running || fail "jalv ended early"
-[ "$(client_ports)" -eq 4 ] || fail "expected 4 audio ports, found $(client_ports): $(jack_lsp -s "$server" | grep "^$client:")"
+[ "$(client_ports)" -eq 4 ] || fail "expected 4 audio ports, found $(client_ports): $(jack_query | grep "^$client:")"
 
 echo controls >&3
 poll 20 controls_listed || fail "jalv listed fewer than 17 parameters"
