@@ -114,7 +114,9 @@ namespace
 // keeps the raw number. These two report a value in the parameter's own
 // terms instead, so not-a-number never reaches the tree, whose number-to-text
 // conversion is undefined for it. The choice type needs nothing of the kind:
-// what it reports is always one of its items.
+// what it reports is always one of its items. The framework's get() still
+// returns the stored number; Tolvo reads its parameters only through getValue
+// and the tree.
 class ContinuousParameter final : public juce::AudioParameterFloat
 {
 public:
