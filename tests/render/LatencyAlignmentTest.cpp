@@ -23,18 +23,6 @@ struct RateCase
 
 constexpr RateCase rateCases[] = { { 44100.0, 2, 241 }, { 96000.0, 2, 275 }, { 44100.0, 1, 241 } };
 
-FileReport renderOne (const juce::File& input, const juce::File& output,
-                      std::vector<ParameterSetting> settings, int blockSize = defaultBlockSize)
-{
-    RenderOptions options;
-    options.inputs = { input };
-    options.outputFile = output;
-    options.blockSize = blockSize;
-    options.parameters.settings = std::move (settings);
-    const auto reports = renderAll (options, {}, {});
-    return reports.empty() ? FileReport{} : reports.front();
-}
-
 // What the processor delivers for `input` in 512-frame host blocks when it is
 // fed the input and then its latency in silence, with the first latency
 // frames dropped: the aligned output, computed without the renderer.

@@ -15,19 +15,6 @@ using namespace tolvo::rendertest;
 
 namespace
 {
-FileReport renderFileWith (const juce::File& input, const juce::File& output,
-                           std::vector<ParameterSetting> settings,
-                           std::optional<juce::File> plot = std::nullopt)
-{
-    RenderOptions options;
-    options.inputs = { input };
-    options.outputFile = output;
-    options.plotFile = plot;
-    options.parameters.settings = std::move (settings);
-    const auto reports = renderAll (options, {}, {});
-    return reports.empty() ? FileReport{} : reports.front();
-}
-
 juce::AudioBuffer<float> sine (double sampleRate, double seconds, double frequency, float amplitude)
 {
     juce::AudioBuffer<float> buffer (2, static_cast<int> (sampleRate * seconds));
@@ -67,7 +54,7 @@ TEST (RenderReport, MeasuresPeaksTruePeaksAndLoudnessOfASineCalibrationTone)
     const ScratchFolder folder;
     writeAudio (folder.file ("tone.wav"), sine (48000.0, 4.0, 997.0, 0.1f), 48000.0, "wav", 32);
 
-    const auto report = renderFileWith (folder.file ("tone.wav"), folder.file ("out.wav"), {});
+    const auto report = renderOne (folder.file ("tone.wav"), folder.file ("out.wav"), {});
     ASSERT_TRUE (report.ok) << report.error;
     EXPECT_NEAR (report.in.samplePeakDb, -20.0, 0.01);
     EXPECT_GE (report.in.truePeakDb, report.in.samplePeakDb);
@@ -90,7 +77,7 @@ TEST (RenderReport, GainsLimiterAndCeilingFollowWhatTheProcessorDid)
                                              { ids::sustain, "-40" },
                                              { ids::output, "12" } };
 
-    const auto guarded = renderFileWith (folder.file ("loop.wav"), folder.file ("guarded.wav"), hot);
+    const auto guarded = renderOne (folder.file ("loop.wav"), folder.file ("guarded.wav"), hot);
     ASSERT_TRUE (guarded.ok) << guarded.error;
     EXPECT_GT (guarded.attackMaxDb, 3.0);
     EXPECT_LT (guarded.sustainMinDb, -2.0);
@@ -106,7 +93,7 @@ TEST (RenderReport, GainsLimiterAndCeilingFollowWhatTheProcessorDid)
 
     auto unguarded = hot;
     unguarded.push_back ({ ids::guard, "off" });
-    const auto open = renderFileWith (folder.file ("loop.wav"), folder.file ("open.wav"), unguarded);
+    const auto open = renderOne (folder.file ("loop.wav"), folder.file ("open.wav"), unguarded);
     ASSERT_TRUE (open.ok) << open.error;
     EXPECT_FALSE (open.safetyOn);
     EXPECT_GT (open.out.truePeakDb, 3.0) << "without SAFETY the hot setting goes far over full scale";
@@ -173,11 +160,11 @@ TEST (RenderReport, PictureShowsAttackBarsOnlyWhereTheShapingAddedAttack)
     const ScratchFolder folder;
     writeAudio (folder.file ("loop.wav"), drumLoop (48000.0, 2.0, 2), 48000.0, "wav", 24);
 
-    const auto shaped = renderFileWith (folder.file ("loop.wav"), folder.file ("shaped.wav"),
-                                        { { ids::attack, "60" } }, folder.file ("shaped.png"));
+    const auto shaped = renderOne (folder.file ("loop.wav"), folder.file ("shaped.wav"),
+                                   { { ids::attack, "60" } }, defaultBlockSize, folder.file ("shaped.png"));
     ASSERT_TRUE (shaped.ok) << shaped.error;
-    const auto plain =
-        renderFileWith (folder.file ("loop.wav"), folder.file ("plain.wav"), {}, folder.file ("plain.png"));
+    const auto plain = renderOne (folder.file ("loop.wav"), folder.file ("plain.wav"), {}, defaultBlockSize,
+                                  folder.file ("plain.png"));
     ASSERT_TRUE (plain.ok) << plain.error;
 
     const auto shapedImage = juce::ImageFileFormat::loadFrom (folder.file ("shaped.png"));

@@ -39,6 +39,20 @@ juce::StringArray ScratchFolder::fileNames() const
     return names;
 }
 
+render::FileReport renderOne (const juce::File& input, const juce::File& output,
+                              std::vector<render::ParameterSetting> settings, int blockSize,
+                              std::optional<juce::File> plot)
+{
+    render::RenderOptions options;
+    options.inputs = { input };
+    options.outputFile = output;
+    options.blockSize = blockSize;
+    options.plotFile = std::move (plot);
+    options.parameters.settings = std::move (settings);
+    const auto reports = render::renderAll (options, {}, {});
+    return reports.empty() ? render::FileReport{} : reports.front();
+}
+
 juce::AudioBuffer<float> drumLoop (double sampleRate, double seconds, int channels)
 {
     const auto loop = signals::makeDrumLoop (sampleRate, seconds);

@@ -5,9 +5,11 @@
 // display), capturing its exit status and what it printed.
 
 #include "tools/DrumLoop.h"
+#include "tools/render/Renderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,13 @@ public:
 private:
     juce::File folder;
 };
+
+// Renders one file through the library with the given settings, as the
+// command line would, and returns its report (empty if nothing came back).
+render::FileReport renderOne (const juce::File& input, const juce::File& output,
+                              std::vector<render::ParameterSetting> settings,
+                              int blockSize = render::defaultBlockSize,
+                              std::optional<juce::File> plot = std::nullopt);
 
 // The synthetic drum loop, float, mono (the left channel) or stereo.
 juce::AudioBuffer<float> drumLoop (double sampleRate, double seconds, int channels);
