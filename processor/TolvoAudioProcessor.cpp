@@ -51,12 +51,6 @@ juce::AudioProcessorParameter* TolvoAudioProcessor::getBypassParameter() const
     return state.getParameter (ids::bypass);
 }
 
-juce::AudioProcessorEditor* TolvoAudioProcessor::createEditor()
-{
-    // The framework's generic editor until the product's own editor exists.
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto input = layouts.getMainInputChannelSet();

@@ -30,6 +30,9 @@ TEST_PACKAGES=(
     jalv
     lilv-utils
     jackd2
+    # Real windows on a virtual X server, found and clicked through it.
+    xvfb
+    xdotool
     libgtest-dev
     libgmock-dev
     libbenchmark-dev

@@ -1,0 +1,284 @@
+#include "editor/TolvoLookAndFeel.h"
+
+#include "editor/Fonts.h"
+#include "editor/Palette.h"
+
+#include <cmath>
+
+namespace tolvo
+{
+namespace
+{
+constexpr float plateCorner = 5.0f;
+constexpr float tooltipMaxWidth = 320.0f;
+
+// The point at distance d from (cx, cy) along angle a, clockwise from 12 o'clock.
+juce::Point<float> onAngle (float cx, float cy, float d, float a)
+{
+    return { cx + d * std::sin (a), cy - d * std::cos (a) };
+}
+
+juce::uint8 alphaByte (float value)
+{
+    return static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (value)));
+}
+} // namespace
+
+TolvoLookAndFeel::TolvoLookAndFeel()
+{
+    applyColourTable();
+}
+
+void TolvoLookAndFeel::applyColourTable()
+{
+    const auto texto = themeColour (Role::texto);
+    const auto placa = themeColour (Role::placa);
+    const auto panel = themeColour (Role::panel);
+    const auto destacado = themeColour (Role::destacado);
+    const auto rotulos = themeColour (Role::rotulos);
+    const auto borde = bordeColour();
+
+    setColour (juce::Slider::textBoxTextColourId, texto);
+    setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    setColour (juce::Slider::rotarySliderFillColourId, destacado);
+    setColour (juce::Label::textColourId, texto);
+    setColour (juce::TextButton::buttonOnColourId, destacado);
+    setColour (juce::TextButton::textColourOnId, destacado);
+    setColour (juce::TextButton::textColourOffId, rotulos);
+    setColour (juce::TextEditor::backgroundColourId, placa);
+    setColour (juce::TextEditor::textColourId, texto);
+    setColour (juce::TextEditor::outlineColourId, borde);
+    setColour (juce::TextEditor::focusedOutlineColourId, texto.withAlpha (static_cast<juce::uint8> (128)));
+    setColour (juce::AlertWindow::backgroundColourId, panel);
+    setColour (juce::AlertWindow::textColourId, texto);
+    setColour (juce::AlertWindow::outlineColourId, borde);
+    setColour (juce::PopupMenu::backgroundColourId, panel);
+    setColour (juce::PopupMenu::textColourId, texto);
+    setColour (juce::PopupMenu::headerTextColourId, rotulos);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, placa.brighter (0.15f));
+    setColour (juce::PopupMenu::highlightedTextColourId, texto);
+}
+
+bool TolvoLookAndFeel::hasOnLook (const juce::Button& button)
+{
+    return button.getToggleState() && button.getClickingTogglesState();
+}
+
+juce::Font TolvoLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return makeFont (juce::jmin (static_cast<float> (buttonHeight) * 0.52f, 11.5f));
+}
+
+void TolvoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                             bool highlighted, bool down)
+{
+    const auto onColour = button.findColour (juce::TextButton::buttonOnColourId);
+    const bool onLook = hasOnLook (button);
+
+    auto base = themeColour (Role::placa);
+    if (onLook)
+        base = base.interpolatedWith (onColour, 0.2f);
+    if (down)
+        base = base.brighter (0.12f);
+    else if (highlighted)
+        base = base.brighter (0.06f);
+    // isEnabled is false for a button whose parent is disabled too.
+    if (!button.isEnabled())
+        base = base.withMultipliedAlpha (0.5f);
+
+    const auto width = static_cast<float> (button.getWidth());
+    const auto height = static_cast<float> (button.getHeight());
+    g.setColour (base);
+    g.fillRoundedRectangle (0.0f, 0.0f, width, height, plateCorner);
+
+    if (onLook)
+    {
+        g.setColour (onColour.withAlpha (static_cast<juce::uint8> (102)));
+        g.drawRoundedRectangle (0.5f, 0.5f, width - 1.0f, height - 1.0f, plateCorner, 1.0f);
+    }
+}
+
+void TolvoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+
+    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                             : juce::TextButton::textColourOffId);
+    if (!button.isEnabled())
+        colour = colour.withMultipliedAlpha (0.5f);
+    g.setColour (colour);
+
+    const auto text = button.getButtonText();
+    g.drawText (text, button.getLocalBounds(), juce::Justification::centred, true);
+
+    if (hasOnLook (button))
+    {
+        const auto textWidth = font.getStringWidthFloat (text);
+        const auto width = static_cast<float> (button.getWidth());
+        const auto height = static_cast<float> (button.getHeight());
+        g.setColour (button.findColour (juce::TextButton::buttonOnColourId));
+        g.fillEllipse (width / 2.0f - textWidth / 2.0f - 9.5f, height / 2.0f - 2.5f, 5.0f, 5.0f);
+    }
+}
+
+void TolvoLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    const auto width = static_cast<float> (label.getWidth());
+    const auto height = static_cast<float> (label.getHeight());
+    const auto pillWidth = juce::jmax (0.0f, width - 16.0f);
+
+    const auto background = label.findColour (juce::Label::backgroundColourId);
+    if (background.getAlpha() != 0)
+    {
+        g.setColour (background);
+        g.fillRoundedRectangle (8.0f, 0.0f, pillWidth, height, 8.0f);
+    }
+
+    if (label.isBeingEdited())
+    {
+        g.setColour (label.findColour (juce::Label::outlineWhenEditingColourId));
+        g.drawRoundedRectangle (8.0f, 0.5f, pillWidth, juce::jmax (0.0f, height - 1.0f), 8.0f, 1.0f);
+        return;
+    }
+
+    auto colour = label.findColour (juce::Label::textColourId);
+    if (!label.isEnabled())
+        colour = colour.withMultipliedAlpha (0.4f);
+    g.setColour (colour);
+    g.setFont (getLabelFont (label));
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    g.drawFittedText (label.getText(), area, label.getJustificationType(), 1, 1.0f);
+}
+
+void TolvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                         float startAngle, float endAngle, juce::Slider& slider)
+{
+    const auto area = juce::Rectangle<int> (x, y, width, height).reduced (6).toFloat();
+    const bool enabled = slider.isEnabled();
+    const bool hover = enabled && slider.isMouseOverOrDragging();
+    const bool scale = static_cast<bool> (slider.getProperties()["scale"]);
+    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+
+    const auto cx = area.getCentreX();
+    const auto cy = area.getCentreY();
+    const auto r = juce::jmin (area.getWidth(), area.getHeight()) / 2.0f;
+    const auto alpha = enabled ? 1.0f : 0.3f;
+    const auto angle = startAngle + position * (endAngle - startAngle);
+    const auto thickness = juce::jlimit (2.5f, 4.5f, r * 0.11f);
+    const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    if (scale)
+    {
+        g.setColour (themeColour (Role::rotulos).withMultipliedAlpha (0.7f * alpha));
+        for (int i = 0; i <= 10; ++i)
+        {
+            const auto dot = onAngle (cx, cy, r + 4.5f,
+                                      startAngle + static_cast<float> (i) * (endAngle - startAngle) * 0.1f);
+            g.fillEllipse (dot.x - 1.3f, dot.y - 1.3f, 2.6f, 2.6f);
+        }
+    }
+
+    juce::Path track;
+    track.addCentredArc (cx, cy, r, r, 0.0f, startAngle, endAngle, true);
+    g.setColour (themeColour (Role::placa).brighter (0.08f).withMultipliedAlpha (alpha));
+    g.strokePath (track, stroke);
+
+    const auto origin = bipolar ? startAngle + static_cast<float> (slider.valueToProportionOfLength (0.0)) *
+                                                   (endAngle - startAngle)
+                                : startAngle;
+    if (std::abs (angle - origin) > 0.01f)
+    {
+        juce::Path arc;
+        arc.addCentredArc (cx, cy, r, r, 0.0f, juce::jmin (origin, angle), juce::jmax (origin, angle), true);
+        auto arcColour = slider.findColour (juce::Slider::rotarySliderFillColourId);
+        if (hover)
+            arcColour = arcColour.brighter (0.15f);
+        g.setColour (arcColour.withMultipliedAlpha (alpha));
+        g.strokePath (arc, stroke);
+    }
+
+    if (bipolar)
+    {
+        const auto mark = onAngle (cx, cy, r, origin);
+        const auto diameter = 0.7f * thickness;
+        g.setColour (themeColour (Role::rotulos).withMultipliedAlpha (alpha));
+        g.fillEllipse (mark.x - diameter / 2.0f, mark.y - diameter / 2.0f, diameter, diameter);
+    }
+
+    const auto body = 0.69f * r;
+    auto bodyColour = themeColour (Role::placa);
+    if (hover)
+        bodyColour = bodyColour.brighter (0.12f);
+    g.setColour (bodyColour.withMultipliedAlpha (alpha));
+    g.fillEllipse (cx - body, cy - body, 2.0f * body, 2.0f * body);
+
+    g.setColour (juce::Colours::black.withAlpha (alphaByte (114.75f * alpha)));
+    g.drawEllipse (cx - body, cy - body, 2.0f * body, 2.0f * body, 1.0f);
+
+    const auto innerSide = juce::jmax (0.0f, 2.0f * body - 3.0f);
+    g.setColour (juce::Colours::white.withAlpha (alphaByte (15.3f * alpha)));
+    g.drawEllipse (cx - body + 1.5f, cy - body + 1.5f, innerSide, innerSide, 1.0f);
+
+    const auto from = onAngle (cx, cy, 0.1725f * r, angle);
+    const auto to = onAngle (cx, cy, 0.6348f * r, angle);
+    g.setColour (themeColour (Role::texto).withMultipliedAlpha (alpha));
+    g.drawLine (from.x, from.y, to.x, to.y, juce::jlimit (2.0f, 3.2f, r * 0.08f));
+}
+
+juce::Label* TolvoLookAndFeel::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = LookAndFeel_V4::createSliderTextBox (slider);
+    box->setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    box->setColour (juce::Label::outlineWhenEditingColourId,
+                    themeColour (Role::texto).withAlpha (static_cast<juce::uint8> (128)));
+    box->setColour (juce::Label::backgroundColourId, themeColour (Role::placa));
+    box->setColour (juce::Label::textColourId, themeColour (Role::texto));
+    box->setFont (plainFont (11.5f));
+    return box;
+}
+
+juce::TextLayout TolvoLookAndFeel::layoutTooltip (const juce::String& text)
+{
+    juce::AttributedString string;
+    string.setJustification (juce::Justification::centredLeft);
+    string.setWordWrap (juce::AttributedString::byWord);
+    string.append (text, plainFont (13.0f), themeColour (Role::texto));
+
+    juce::TextLayout layout;
+    layout.createLayout (string, tooltipMaxWidth);
+    return layout;
+}
+
+juce::Rectangle<int> TolvoLookAndFeel::getTooltipBounds (const juce::String& tipText,
+                                                         juce::Point<int> screenPosition,
+                                                         juce::Rectangle<int> parentArea)
+{
+    const auto layout = layoutTooltip (tipText);
+    const auto textWidth = static_cast<int> (std::ceil (layout.getWidth()));
+    const auto textHeight = static_cast<int> (std::ceil (layout.getHeight()));
+    const int w = textWidth + 20;
+    const int h = textHeight + 14;
+
+    // Away from the nearer edges: left of the pointer in the right half,
+    // above it in the lower half.
+    const int x = screenPosition.x > parentArea.getCentreX() ? screenPosition.x - w - 12 : screenPosition.x + 24;
+    const int y = screenPosition.y > parentArea.getCentreY() ? screenPosition.y - textHeight - 20
+                                                             : screenPosition.y + 6;
+    return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
+}
+
+void TolvoLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto w = static_cast<float> (width);
+    const auto h = static_cast<float> (height);
+    g.setColour (themeColour (Role::placa).brighter (0.08f));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, plateCorner);
+    g.setColour (bordeColour().brighter (0.2f));
+    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, plateCorner, 1.0f);
+
+    layoutTooltip (text).draw (g, { 10.0f, 7.0f, juce::jmax (0.0f, w - 20.0f), juce::jmax (0.0f, h - 14.0f) });
+}
+
+} // namespace tolvo

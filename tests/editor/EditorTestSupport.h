@@ -1,0 +1,111 @@
+#pragma once
+
+// Shared pieces of the editor tests: a processor with an open editor, painting
+// components into software images, and colour comparisons for pixel probes.
+
+#include "editor/TolvoAudioProcessorEditor.h"
+#include "fam/Theme.h"
+#include "fam/UserSettings.h"
+#include "processor/TolvoAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace tolvo::editortest
+{
+
+// Paints a component with its children into a new ARGB image of its size
+// times the scale, on a transparent background.
+inline juce::Image paintComponent (juce::Component& component, float scale = 1.0f)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+}
+
+inline std::string describe (juce::Colour c)
+{
+    return c.toDisplayString (true).toStdString();
+}
+
+// Whether every channel of two colours is within a tolerance.
+inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
+{
+    const auto close = [tolerance] (int x, int y) { return std::abs (x - y) <= tolerance; };
+    return close (a.getAlpha(), b.getAlpha()) && close (a.getRed(), b.getRed()) && close (a.getGreen(), b.getGreen()) &&
+           close (a.getBlue(), b.getBlue());
+}
+
+// A colour drawn over another, as the renderer composites it.
+inline juce::Colour over (juce::Colour top, juce::Colour bottom)
+{
+    return bottom.overlaidWith (top);
+}
+
+// How many pixels of an area are within a tolerance of a colour.
+inline int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 3)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += near (image.getPixelAt (x, y), colour, tolerance) ? 1 : 0;
+    return count;
+}
+
+inline juce::Colour role (fam::ThemeRole r)
+{
+    return fam::themePalette()[r];
+}
+
+// A processor with its editor open, in English with tips on and the factory
+// theme, as a first run would have it.
+class EditorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fam::UserSettings::setEnglish (true);
+        fam::UserSettings::setTipsOn (true);
+        fam::selectFactoryTheme();
+        processor = std::make_unique<TolvoAudioProcessor>();
+        processor->setPlayConfigDetails (2, 2, 48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        openEditor();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    void openEditor()
+    {
+        editor.reset (static_cast<TolvoAudioProcessorEditor*> (processor->createEditor()));
+    }
+
+    TolvoContent& content() { return editor->getContent(); }
+
+    juce::RangedAudioParameter& parameter (const char* id)
+    {
+        return *processor->getValueTreeState().getParameter (id);
+    }
+
+    float plain (const char* id)
+    {
+        auto& p = parameter (id);
+        return p.convertFrom0to1 (p.getValue());
+    }
+
+    void setPlain (const char* id, float value)
+    {
+        auto& p = parameter (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    }
+
+    std::unique_ptr<TolvoAudioProcessor> processor;
+    std::unique_ptr<TolvoAudioProcessorEditor> editor;
+};
+
+} // namespace tolvo::editortest
