@@ -43,10 +43,8 @@ const BilingualText themesButtonText{ "Temas", "Themes" };
 const BilingualText closeButtonText{ "Cerrar", "Close" };
 } // namespace
 
-void TolvoContent::showPresetMenu()
+juce::PopupMenu TolvoContent::buildPresetMenu (const juce::Array<juce::File>& files)
 {
-    const auto files = TolvoAudioProcessor::listPresetFiles();
-
     juce::PopupMenu menu;
     menu.addItem (initItem, inLanguage (initText));
     menu.addSeparator();
@@ -58,24 +56,33 @@ void TolvoContent::showPresetMenu()
     menu.addSeparator();
     menu.addItem (saveItem, inLanguage (savePresetText));
     menu.addItem (openFolderItem, inLanguage (openPresetFolderText));
+    return menu;
+}
 
+void TolvoContent::showPresetMenu()
+{
     // The list shown is the list chosen from, whatever happens to the folder
     // while the menu is open.
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
-                        {
-                            if (safeThis == nullptr)
-                                return;
-                            auto& content = *safeThis;
-                            if (result == initItem)
-                                content.processor.loadInit();
-                            else if (result >= firstPresetItem && result - firstPresetItem < files.size())
-                                content.processor.loadPresetFile (files[result - firstPresetItem]);
-                            else if (result == saveItem)
-                                content.launchSaveDialog();
-                            else if (result == openFolderItem)
-                                fam::createAndOpenFolder (TolvoAudioProcessor::presetFolder());
-                        });
+    const auto files = TolvoAudioProcessor::listPresetFiles();
+    buildPresetMenu (files).showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&presetButton),
+        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
+        {
+            if (safeThis != nullptr)
+                safeThis->presetMenuChosen (result, files);
+        });
+}
+
+void TolvoContent::presetMenuChosen (int result, const juce::Array<juce::File>& files)
+{
+    if (result == initItem)
+        processor.loadInit();
+    else if (result >= firstPresetItem && result - firstPresetItem < files.size())
+        processor.loadPresetFile (files[result - firstPresetItem]);
+    else if (result == saveItem)
+        launchSaveDialog();
+    else if (result == openFolderItem)
+        fam::createAndOpenFolder (TolvoAudioProcessor::presetFolder());
 }
 
 void TolvoContent::launchSaveDialog()

@@ -62,7 +62,13 @@ public:
     void applyThemeColours();
 
     void setTipsEnabled (bool enabled);
+
+    // The preset menu, built afresh from the files listed at each click.
+    static juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files);
     void showPresetMenu();
+    // What a choice in the menu does; the files are those the menu showed.
+    void presetMenuChosen (int result, const juce::Array<juce::File>& files);
+
     void showInfoBox();
 
     // The view mode stored in the state; setting it is not undoable.

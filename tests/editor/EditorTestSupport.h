@@ -6,6 +6,7 @@
 #include "editor/TolvoAudioProcessorEditor.h"
 #include "fam/Theme.h"
 #include "fam/UserSettings.h"
+#include "processor/StateXml.h"
 #include "processor/TolvoAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,16 @@ inline int countPixels (const juce::Image& image, juce::Rectangle<int> area, juc
     return count;
 }
 
+// A plain left-button mouse event at a point of a component, for calling its
+// mouse handlers directly.
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> at,
+                                      juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, modifiers, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+             &component, &component, now, at, now, 1, false };
+}
+
 inline juce::Colour role (fam::ThemeRole r)
 {
     return fam::themePalette()[r];
@@ -68,6 +79,8 @@ protected:
         fam::UserSettings::setEnglish (true);
         fam::UserSettings::setTipsOn (true);
         fam::selectFactoryTheme();
+        // Each test starts without preset files of earlier tests.
+        TolvoAudioProcessor::presetFolder().deleteRecursively();
         processor = std::make_unique<TolvoAudioProcessor>();
         processor->setPlayConfigDetails (2, 2, 48000.0, 512);
         processor->prepareToPlay (48000.0, 512);
