@@ -117,7 +117,7 @@ void TolvoContent::savePresetAs (const juce::File& chosen)
     processor.savePresetFile (file);
 }
 
-void TolvoContent::showInfoBox()
+juce::String TolvoContent::infoBoxMessage()
 {
     juce::StringArray lines;
     lines.add (juce::String ("Tolvo ") + JucePlugin_VersionString + juce::String::fromUTF8 ("  \xc2\xb7  Corvalenduro"));
@@ -126,8 +126,12 @@ void TolvoContent::showInfoBox()
     lines.add ({});
     lines.add (inLanguage (presetsInText));
     lines.add (TolvoAudioProcessor::presetFolder().getFullPathName());
+    return lines.joinIntoString ("\n");
+}
 
-    information = std::make_unique<juce::AlertWindow> ("Tolvo", lines.joinIntoString ("\n"),
+void TolvoContent::showInfoBox()
+{
+    information = std::make_unique<juce::AlertWindow> ("Tolvo", infoBoxMessage(),
                                                        juce::MessageBoxIconType::NoIcon, this);
     information->setLookAndFeel (&lookAndFeel);
     information->addButton (inLanguage (themesButtonText), themesResult);

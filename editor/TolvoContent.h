@@ -70,6 +70,8 @@ public:
     void presetMenuChosen (int result, const juce::Array<juce::File>& files);
 
     void showInfoBox();
+    // The information box's text in the language of the moment.
+    static juce::String infoBoxMessage();
 
     // The view mode stored in the state; setting it is not undoable.
     bool isAdvanced() const;

@@ -380,3 +380,20 @@ TEST_F (Content, SavedPresetAlwaysGetsThePresetExtension)
     content().savePresetAs ({}); // cancelled
     EXPECT_EQ (TolvoAudioProcessor::listPresetFiles().size(), before);
 }
+
+TEST_F (Content, InformationBoxTextNamesVersionDescriptionAndPresetFolder)
+{
+    const auto folder = TolvoAudioProcessor::presetFolder().getFullPathName();
+    fam::UserSettings::setEnglish (true);
+    EXPECT_EQ (TolvoContent::infoBoxMessage(),
+               juce::String::fromUTF8 ("Tolvo 1.4.1  \xc2\xb7  Corvalenduro\n\n"
+                                       "Transient sculptor: attack and sustain, positive and negative, with "
+                                       "frequency-selective detection and processing.\n\nUser presets in:\n") +
+                   folder);
+    fam::UserSettings::setEnglish (false);
+    EXPECT_EQ (TolvoContent::infoBoxMessage(),
+               juce::String::fromUTF8 ("Tolvo 1.4.1  \xc2\xb7  Corvalenduro\n\n"
+                                       "Moldeador de transitorios: ataque y sustain, positivos y negativos, con "
+                                       "detecci\xc3\xb3n y proceso por frecuencias.\n\nPresets de usuario en:\n") +
+                   folder);
+}
