@@ -2,8 +2,49 @@
 
 #include "editor/Fonts.h"
 
+#include <cmath>
+
 namespace tolvo
 {
+namespace
+{
+// The slider range the framework's attachment gives a knob, except that a
+// value that is not a number snaps to what the parameter reports (its default
+// for such a value). A host may send a parameter not-a-number, and the
+// attachment passes it on as it came; the slider, finding it unequal to
+// itself, would post the change again and again for as long as the editor is
+// open.
+juce::NormalisableRange<double> guardedSliderRange (const juce::RangedAudioParameter& parameter)
+{
+    auto range = parameter.getNormalisableRange();
+    auto from0To1 = [range] (double start, double end, double normalised) mutable
+    {
+        range.start = static_cast<float> (start);
+        range.end = static_cast<float> (end);
+        return static_cast<double> (range.convertFrom0to1 (static_cast<float> (normalised)));
+    };
+    auto to0To1 = [range] (double start, double end, double value) mutable
+    {
+        range.start = static_cast<float> (start);
+        range.end = static_cast<float> (end);
+        return static_cast<double> (range.convertTo0to1 (static_cast<float> (value)));
+    };
+    auto snap = [range, &parameter] (double start, double end, double value) mutable
+    {
+        if (std::isnan (value))
+            return static_cast<double> (plainValue (parameter));
+        range.start = static_cast<float> (start);
+        range.end = static_cast<float> (end);
+        return static_cast<double> (range.snapToLegalValue (static_cast<float> (value)));
+    };
+    juce::NormalisableRange<double> guarded (range.start, range.end, std::move (from0To1), std::move (to0To1),
+                                             std::move (snap));
+    guarded.interval = range.interval;
+    guarded.skew = range.skew;
+    guarded.symmetricSkew = range.symmetricSkew;
+    return guarded;
+}
+} // namespace
 
 float plainDefault (const juce::RangedAudioParameter& parameter)
 {
@@ -48,6 +89,7 @@ void Knob::setup (juce::Component& parent, const juce::String& title, juce::Audi
     if (auto* parameter = state.getParameter (parameterId))
     {
         attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, undoManager);
+        slider.setNormalisableRange (guardedSliderRange (*parameter));
         slider.setDoubleClickReturnValue (true, plainDefault (*parameter), juce::ModifierKeys::altModifier);
     }
 }

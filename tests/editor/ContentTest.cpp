@@ -1,6 +1,10 @@
 #include "EditorTestSupport.h"
 
 #include "editor/HelpTexts.h"
+#include "tests/support/MessagePump.h"
+
+#include <cmath>
+#include <limits>
 
 using namespace tolvo;
 using namespace tolvo::editortest;
@@ -396,4 +400,24 @@ TEST_F (Content, InformationBoxTextNamesVersionDescriptionAndPresetFolder)
                                        "Moldeador de transitorios: ataque y sustain, positivos y negativos, con "
                                        "detecci\xc3\xb3n y proceso por frecuencias.\n\nPresets de usuario en:\n") +
                    folder);
+}
+
+TEST_F (Content, HostSendingNotANumberLeavesTheKnobsAtTheReportedValueAndTheMessageLoopQuiet)
+{
+    auto& attack = content().knob (TolvoContent::attackKnob).slider;
+    setPlain (ids::attack, 40.0f);
+    EXPECT_DOUBLE_EQ (attack.getValue(), 40.0);
+
+    for (const char* id : { ids::attack, ids::sustain, ids::sens, ids::susTime })
+        parameter (id).setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_DOUBLE_EQ (attack.getValue(), 0.0) << "what the parameter reports: its default";
+    EXPECT_DOUBLE_EQ (content().knob (TolvoContent::sustainTimeKnob).slider.getValue(), 250.0);
+
+    // Whatever the change posted settles; a slider fighting its own value
+    // would keep the loop busy for as long as the editor is open.
+    int messages = 0;
+    while (messages < 10000 && juce::dispatchNextMessageOnSystemQueue (true))
+        ++messages;
+    EXPECT_LT (messages, 10000);
+    EXPECT_FALSE (std::isnan (attack.getValue()));
 }

@@ -1,5 +1,6 @@
 #include "TortureDriver.h"
 
+#include "editor/TolvoAudioProcessorEditor.h"
 #include "processor/Parameters.h"
 #include "processor/StateXml.h"
 #include "tools/DrumLoop.h"
@@ -151,8 +152,13 @@ MessageThreadActions::~MessageThreadActions()
 
 void MessageThreadActions::closeEditors()
 {
-    processor.getMeterTaps().editorCount.fetch_sub (openEditors);
-    openEditors = 0;
+    editors.clear();
+}
+
+void MessageThreadActions::tickEditors()
+{
+    for (auto& editor : editors)
+        static_cast<TolvoAudioProcessorEditor&> (*editor).getContent().timerCallback();
 }
 
 const char* MessageThreadActions::name (Kind kind)
@@ -420,21 +426,29 @@ Problem MessageThreadActions::perform (Kind kind)
         }
 
         case Kind::toggleEditor:
-            if (openEditors == 2 || (openEditors > 0 && random.chance (0.5)))
-            {
-                --openEditors;
-                processor.getMeterTaps().editorCount.fetch_sub (1);
-            }
+            // Real editors: each switches the output metering on while it is
+            // open and reads the meter taps at every tick.
+            if (editors.size() == 2 || (!editors.empty() && random.chance (0.5)))
+                editors.erase (editors.begin() + random.below (static_cast<int> (editors.size())));
             else
-            {
-                ++openEditors;
-                processor.getMeterTaps().editorCount.fetch_add (1);
-            }
+                editors.emplace_back (processor.createEditor());
+            tickEditors();
             return {};
 
         case Kind::resizeEditor:
-            processor.uiW = 1 + random.below (20000);
-            processor.uiH = 1 + random.below (20000);
+            if (!editors.empty() && random.chance (0.5))
+            {
+                // A host's resize, sensible or not; the editor stores what it
+                // can.
+                editors[static_cast<size_t> (random.below (static_cast<int> (editors.size())))]->setSize (
+                    1 + random.below (20000), 1 + random.below (20000));
+            }
+            else
+            {
+                processor.uiW = 1 + random.below (20000);
+                processor.uiH = 1 + random.below (20000);
+            }
+            tickEditors();
             return {};
 
         case Kind::count:

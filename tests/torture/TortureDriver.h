@@ -94,6 +94,10 @@ public:
     // Closes any editor this opened, so metering ends as it began.
     void closeEditors();
 
+    // One refresh of every open editor, as its timer runs it between the
+    // host's other calls.
+    void tickEditors();
+
 private:
     juce::MemoryBlock currentState();
     Problem checkExemptUnchanged (const char* action, const std::array<float, 3>& before);
@@ -106,7 +110,7 @@ private:
     std::vector<juce::File> goodPresets, brokenPresets;
     std::vector<juce::RangedAudioParameter*> parameters;
     std::array<long, static_cast<std::size_t> (Kind::count)> done{};
-    int openEditors = 0;
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
     int presetsSaved = 0;
 };
 

@@ -1,6 +1,7 @@
 // A host's audio thread runs the callback without pause while its message
 // thread saves and restores state, loads presets, switches A/B, undoes and
-// redoes, automates every parameter and opens and closes editors. Built with
+// redoes, automates every parameter and opens, resizes and closes real
+// editors, whose timers refresh them from the meter taps meanwhile. Built with
 // ThreadSanitizer (scripts/test.sh does so in a folder of its own), any data
 // race between the two ends the run with a report; in other builds this is a
 // plain stress test of the same. Between two message-thread actions the audio
@@ -8,6 +9,7 @@
 // callbacks.
 
 #include "TortureDriver.h"
+#include "tests/support/MessagePump.h"
 #include "tools/DrumLoop.h"
 
 #include <gtest/gtest.h>
@@ -69,8 +71,10 @@ TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadChangesEverything)
             messageThread.automate();
         else
             problem = messageThread.performRandom();
+        // The message loop runs while the audio thread catches up, so the
+        // open editors' own timers tick against the callback too.
         while (blocks.load() == blocksBefore)
-            std::this_thread::yield();
+            juce::dispatchNextMessageOnSystemQueue (true);
     }
     messageThread.closeEditors();
     stop = true;
