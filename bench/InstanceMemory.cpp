@@ -4,7 +4,9 @@
 // one-time costs of the first one (framework singletons, lazily loaded code
 // and data, the allocator's first arenas) are not spread over the batch.
 
+#include "editor/TolvoAudioProcessorEditor.h"
 #include "processor/TolvoAudioProcessor.h"
+#include "tools/editor/Offscreen.h"
 
 #include <juce_events/juce_events.h>
 
@@ -41,6 +43,7 @@ std::unique_ptr<tolvo::TolvoAudioProcessor> makePreparedInstance()
 
 int main()
 {
+    tolvo::editorsession::keepOffScreen();
     const juce::ScopedJuceInitialiser_GUI framework;
 
     std::vector<std::unique_ptr<tolvo::TolvoAudioProcessor>> instances;
@@ -61,5 +64,23 @@ int main()
     std::printf ("memory per instance: %.1f KiB (of which allocated on the heap: %.1f KiB)\n",
                  (after - before) / instanceCount / 1024.0,
                  (heapAfter - heapBefore) / instanceCount / 1024.0);
+
+    // An open editor: its components, look-and-feel and views, and then the
+    // software image a window of the largest size paints into. A first
+    // editor, opened and closed before, takes the one-time costs (fonts,
+    // typeface caches, the emblem's parse) out of the figure.
+    std::unique_ptr<juce::AudioProcessorEditor> (instances.front()->createEditor()).reset();
+    const double editorBefore = residentBytes();
+    const auto editorHeapBefore = static_cast<double> (::mallinfo2().uordblks);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instances.back()->createEditor());
+    const double editorOpen = residentBytes();
+    const auto editorHeapOpen = static_cast<double> (::mallinfo2().uordblks);
+    editor->setSize (1800, 1200);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const double editorPainted = residentBytes();
+    std::printf ("an open editor: %.1f KiB resident (%.1f KiB on the heap); with a painted 1800 x 1200 "
+                 "window image: %.1f MiB\n",
+                 (editorOpen - editorBefore) / 1024.0, (editorHeapOpen - editorHeapBefore) / 1024.0,
+                 (editorPainted - editorBefore) / (1024.0 * 1024.0));
     return 0;
 }

@@ -1,13 +1,17 @@
 // What the plug-in's audio callback costs on top of the engine it wraps: the
 // float/double conversion, the parameter snapshot and the meter taps, with and
-// without an editor open (true-peak metering runs only with one). Both sides
+// without an editor open (true-peak metering runs only with one), and with a
+// real editor open, which must cost the callback nothing beyond that metering.
+// Both sides
 // process the same stereo 48 kHz drum loop in the same 512-frame blocks with
 // the same settings, in one binary, so their realtime factors compare directly.
 
 #include "bench/BenchSupport.h"
 #include "dsp/TransientEngine.h"
+#include "editor/TolvoAudioProcessorEditor.h"
 #include "processor/TolvoAudioProcessor.h"
 #include "tools/DrumLoop.h"
+#include "tools/editor/Offscreen.h"
 
 #include <juce_events/juce_events.h>
 
@@ -57,12 +61,15 @@ void BM_BareEngine (benchmark::State& state)
 
 void BM_Callback (benchmark::State& state)
 {
-    const bool metering = state.range (0) != 0;
+    // 0: no editor; 1: metering switched on as an editor does; 2: a real
+    // editor open.
+    const auto editor = state.range (0);
     TolvoAudioProcessor processor;
     processor.setPlayConfigDetails (2, 2, bench::referenceRate, blockSize);
     processor.prepareToPlay (bench::referenceRate, blockSize);
     setShaping (processor);
-    processor.getMeterTaps().editorCount.store (metering ? 1 : 0);
+    processor.getMeterTaps().editorCount.store (editor == 1 ? 1 : 0);
+    std::unique_ptr<juce::AudioProcessorEditor> window (editor == 2 ? processor.createEditor() : nullptr);
 
     const auto loop = signals::makeDrumLoop (bench::referenceRate, loopSeconds);
     const int frames = static_cast<int> (loop.frames());
@@ -95,12 +102,13 @@ void BM_Callback (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_BareEngine)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_Callback)->ArgName ("metering")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Callback)->ArgName ("editor")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // The processor's parameter state runs a framework timer, which needs the
 // framework initialised.
 int main (int argc, char** argv)
 {
+    tolvo::editorsession::keepOffScreen();
     const juce::ScopedJuceInitialiser_GUI framework;
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

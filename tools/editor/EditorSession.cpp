@@ -7,11 +7,10 @@ namespace
 // The synthesized kit peaks just above full scale; a drum stem from a session
 // peaks around -6 dBFS, as the demo file does.
 constexpr double loopGain = 0.5;
-}
+} // namespace
 
 EditorSession::EditorSession()
-    : audioProcessor (std::make_unique<TolvoAudioProcessor>())
-    , loop (signals::makeDrumLoop (sampleRate, 8.0))
+    : audioProcessor (std::make_unique<TolvoAudioProcessor>()), loop (signals::makeDrumLoop (sampleRate, 8.0))
 {
     audioProcessor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
     audioProcessor->prepareToPlay (sampleRate, blockSize);

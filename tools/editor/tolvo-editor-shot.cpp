@@ -14,6 +14,7 @@
 #include "fam/Theme.h"
 #include "fam/UserSettings.h"
 #include "tools/editor/EditorSession.h"
+#include "tools/editor/Offscreen.h"
 #include "tools/render/DemoLoop.h"
 #include "tools/render/ParameterText.h"
 
@@ -103,8 +104,9 @@ int takeAll (const juce::File& folder)
                 shot.theme = theme;
                 shot.advanced = advanced;
                 shot.english = english;
-                shot.output = folder.getChildFile (juce::String (theme) + (advanced ? "-advanced" : "-simple") +
-                                                   (english ? "-en" : "-es") + ".png");
+                shot.output =
+                    folder.getChildFile (juce::String (theme) + (advanced ? "-advanced" : "-simple") +
+                                         (english ? "-en" : "-es") + ".png");
                 shots.push_back (shot);
             }
     for (const int width : { 675, 1800 })
@@ -113,8 +115,8 @@ int takeAll (const juce::File& folder)
             Shot shot;
             shot.width = width;
             shot.advanced = advanced;
-            shot.output = folder.getChildFile ("factory-" + juce::String (advanced ? "advanced" : "simple") + "-" +
-                                               juce::String (width) + ".png");
+            shot.output = folder.getChildFile ("factory-" + juce::String (advanced ? "advanced" : "simple") +
+                                               "-" + juce::String (width) + ".png");
             shots.push_back (shot);
         }
     for (const auto& shot : shots)
@@ -218,6 +220,7 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
+    editorsession::keepOffScreen();
     const auto home = privateHome();
     if (home.empty())
         return fail ("cannot create a temporary folder");
