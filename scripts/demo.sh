@@ -6,7 +6,8 @@
 #
 # Without arguments it synthesizes a short drum loop, renders it with a punchy
 # setting, prints the report and says where the dry and the shaped WAV file
-# and the picture are (out/). Arguments go to tolvo-render as they are, for
+# and the picture are (out/), and paints the plug-in window playing that loop
+# with that setting (out/demo-editor.png). Arguments go to tolvo-render as they are, for
 # example:
 #
 #   bash scripts/demo.sh stems/*.wav --output-dir rendered --set attack=40 --plots
@@ -23,7 +24,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVO_BUILD_P
     -DTOLVO_BUILD_TOOLS=ON -DTOLVO_BUILD_TESTS=OFF -DTOLVO_BUILD_BENCH=OFF >"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
 echo "Building Tolvo (the first build takes several minutes) ..."
-cmake --build "$build" --target Tolvo_VST3 Tolvo_LV2 Tolvo_Standalone tolvo-render >>"$log" 2>&1 ||
+cmake --build "$build" --target Tolvo_VST3 Tolvo_LV2 Tolvo_Standalone tolvo-render tolvo-editor-shot >>"$log" 2>&1 ||
     { tail -n 60 "$log" >&2; echo "The build failed; the whole log is $log" >&2; exit 1; }
 
 # Each install replaces an older one whole, so no file of a previous version
@@ -46,6 +47,10 @@ echo "          and the renderer   $HOME/.local/bin/tolvo-render"
 echo
 
 if [ $# -eq 0 ]; then
+    mkdir -p "$root/out"
+    "$build/tools/editor/tolvo-editor-shot" -o "$root/out/demo-editor.png" >/dev/null
+    echo "The plug-in window with the demo's setting: $root/out/demo-editor.png"
+    echo
     set -- --demo --overwrite --output-dir "$root/out"
 fi
 exec "$build/tools/render/tolvo-render" "$@"
