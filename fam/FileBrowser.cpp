@@ -19,12 +19,10 @@ bool openInFileBrowser (const juce::File& folder)
     // path is the shell's first positional parameter: quoted "$1" is expanded
     // but never parsed.
     const juce::String path = folder.getFullPathName();
-    const char* const arguments[] = { "/bin/sh",
-                                      "-c",
-                                      "xdg-open \"$1\" </dev/null >/dev/null 2>&1 &",
-                                      "tolvo-open-folder",
-                                      path.toRawUTF8(),
-                                      nullptr };
+    const char* const arguments[] = {
+        "/bin/sh",        "-c",   "xdg-open \"$1\" </dev/null >/dev/null 2>&1 &", "tolvo-open-folder",
+        path.toRawUTF8(), nullptr
+    };
 
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init (&attributes) != 0)
@@ -33,8 +31,8 @@ bool openInFileBrowser (const juce::File& folder)
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
 
     pid_t shell = 0;
-    const int started = posix_spawn (&shell, arguments[0], nullptr, &attributes, const_cast<char* const*> (arguments),
-                                     environ);
+    const int started = posix_spawn (&shell, arguments[0], nullptr, &attributes,
+                                     const_cast<char* const*> (arguments), environ);
     posix_spawnattr_destroy (&attributes);
     if (started != 0)
         return false;
