@@ -23,7 +23,9 @@ done
 [ -f "$bundle/manifest.ttl" ] || { echo "FAIL: no LV2 bundle at $bundle"; exit 1; }
 
 work=$(mktemp -d /tmp/tolvo-jalv-XXXXXX)
-server="tolvo-jalv-$$-$RANDOM"
+# A name of one length: Debian's JACK clients abort (a heap assertion in
+# malloc) on servers whose names are 24, 40, 56... characters long.
+server=$(printf 'tolvo-jv-%07d-%05d' "$$" "$RANDOM")
 client=tolvo-smoke
 jack_pid=
 jalv_pid=
