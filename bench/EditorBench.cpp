@@ -9,10 +9,8 @@
 // ticks per second.
 
 #include "tools/editor/EditorSession.h"
-#include "tools/editor/Offscreen.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -98,15 +96,3 @@ BENCHMARK (BM_PaintWindow)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TimerTick)->ArgName ("advanced")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
-// The editor's components need the framework initialised.
-int main (int argc, char** argv)
-{
-    tolvo::editorsession::keepOffScreen();
-    const juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -11,9 +11,7 @@
 #include "editor/TolvoAudioProcessorEditor.h"
 #include "processor/TolvoAudioProcessor.h"
 #include "tools/DrumLoop.h"
-#include "tools/editor/Offscreen.h"
 
-#include <juce_events/juce_events.h>
 
 #include <algorithm>
 
@@ -104,16 +102,3 @@ void BM_Callback (benchmark::State& state)
 BENCHMARK (BM_BareEngine)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Callback)->ArgName ("editor")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
-// The processor's parameter state runs a framework timer, which needs the
-// framework initialised.
-int main (int argc, char** argv)
-{
-    tolvo::editorsession::keepOffScreen();
-    const juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
