@@ -95,4 +95,3 @@ BENCHMARK (BM_PaintWindow)
     ->Args ({ 1800, 1 })
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TimerTick)->ArgName ("advanced")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
-

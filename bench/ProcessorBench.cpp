@@ -12,7 +12,6 @@
 #include "processor/TolvoAudioProcessor.h"
 #include "tools/DrumLoop.h"
 
-
 #include <algorithm>
 
 namespace
@@ -101,4 +100,3 @@ void BM_Callback (benchmark::State& state)
 
 BENCHMARK (BM_BareEngine)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Callback)->ArgName ("editor")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
-
