@@ -39,6 +39,8 @@ FreqView::FreqView (juce::AudioProcessorValueTreeState& state)
     // The view works on the four together.
     if (procHi == nullptr || detHp == nullptr || detLp == nullptr)
         procLo = nullptr;
+    // It paints every pixel of its bounds, corners included.
+    setOpaque (true);
 }
 
 float FreqView::freqToX (float frequency) const
@@ -136,8 +138,7 @@ void FreqView::paint (juce::Graphics& g)
     const auto height = static_cast<float> (getHeight());
     const auto bandHeight = juce::jmax (height - 64.0f, 0.0f);
 
-    g.setColour (themeColour (Role::panel));
-    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 6.0f);
+    fillPanel (g, getLocalBounds().toFloat(), 6.0f);
 
     g.setFont (plainFont (9.5f));
     for (const auto frequency : gridFrequencies)

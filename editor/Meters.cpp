@@ -47,8 +47,7 @@ void Meters::mouseDown (const juce::MouseEvent&)
 
 void Meters::paint (juce::Graphics& g)
 {
-    g.setColour (themeColour (Role::panel));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    fillPanel (g, getLocalBounds().toFloat(), 6.0f);
 
     auto area = getLocalBounds().reduced (10);
     const auto scaleColumn = area.removeFromLeft (22);

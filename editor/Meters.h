@@ -26,6 +26,9 @@ public:
         bool limiterActive = false;
     };
 
+    // It paints every pixel of its bounds, corners included.
+    Meters() { setOpaque (true); }
+
     // One timer tick's taps, all linear; repaints.
     void update (const Levels& levels);
 

@@ -81,8 +81,7 @@ void PulseView::paint (juce::Graphics& g)
 {
     const auto width = static_cast<float> (getWidth());
     const auto height = static_cast<float> (getHeight());
-    g.setColour (themeColour (Role::panel));
-    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 6.0f);
+    fillPanel (g, getLocalBounds().toFloat(), 6.0f);
 
     // Header: the attack and sustain legend from the left, the status text
     // right-aligned in what is left.

@@ -41,6 +41,9 @@ public:
         bool deltaOn = false;
     };
 
+    // It paints every pixel of its bounds, corners included.
+    PulseView() { setOpaque (true); }
+
     // One timer tick; repaints.
     void update (const Tick& tick);
 
