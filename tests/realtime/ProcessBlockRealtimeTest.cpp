@@ -5,6 +5,7 @@
 // themselves are counted.
 
 #include "RealtimeCounter.h"
+#include "editor/TolvoAudioProcessorEditor.h"
 #include "processor/TolvoAudioProcessor.h"
 #include "tools/DrumLoop.h"
 
@@ -127,7 +128,14 @@ TEST_P (ProcessBlockRealtime, AllocatesFreesAndLocksNothingWhileEveryParameterCh
     processor.prepareToPlay (setup.sampleRate, preparedBlockSize);
     ASSERT_EQ (processor.getTotalNumInputChannels(), setup.channels);
     auto& taps = processor.getMeterTaps();
-    taps.editorCount.store (setup.metering ? 1 : 0);
+    // Metering runs while an editor is open: a real one, whose refresh reads
+    // and resets the taps between blocks as its timer does.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (setup.metering ? processor.createEditor() : nullptr);
+    const auto refreshEditor = [&editor]
+    {
+        if (editor != nullptr)
+            static_cast<TolvoAudioProcessorEditor&> (*editor).getContent().timerCallback();
+    };
 
     const auto loop = signals::makeDrumLoop (setup.sampleRate, 1.0);
     juce::AudioBuffer<float> buffer (setup.channels, maxBlockSize);
@@ -155,6 +163,7 @@ TEST_P (ProcessBlockRealtime, AllocatesFreesAndLocksNothingWhileEveryParameterCh
             loopPosition += static_cast<std::size_t> (n);
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), setup.channels, n);
             parameterChanges += changer.changeAll();
+            refreshEditor();
 
             realtime::arm();
             processor.processBlock (block, midi);
