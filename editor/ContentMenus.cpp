@@ -28,7 +28,9 @@ constexpr const char* presetExtension = ".tpreset";
 
 const BilingualText initText{ "Init (valores por defecto)", "Init (default settings)" };
 const BilingualText myPresetsText{ "Mis presets", "My presets" };
-const BilingualText noPresetsText{ "(todav\xc3\xad""a no hay ninguno)", "(none yet)" };
+const BilingualText noPresetsText{ "(todav\xc3\xad"
+                                   "a no hay ninguno)",
+                                   "(none yet)" };
 const BilingualText savePresetText{ "Guardar preset...", "Save preset..." };
 const BilingualText openPresetFolderText{ "Abrir la carpeta de presets", "Open the presets folder" };
 const BilingualText saveDialogTitle{ "Guardar preset", "Save preset" };
@@ -101,26 +103,29 @@ void TolvoContent::launchSaveDialog()
                                                        juce::String ("*") + presetExtension);
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                        juce::FileBrowserComponent::warnAboutOverwriting;
-    saveChooser->launchAsync (flags,
-                              [safeThis = juce::Component::SafePointer<TolvoContent> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  if (safeThis != nullptr)
-                                      safeThis->savePresetAs (chooser.getResult());
-                              });
+    saveChooser->launchAsync (
+        flags,
+        [safeThis = juce::Component::SafePointer<TolvoContent> (this)] (const juce::FileChooser& chooser)
+        {
+            if (safeThis != nullptr)
+                safeThis->savePresetAs (chooser.getResult());
+        });
 }
 
 void TolvoContent::savePresetAs (const juce::File& chosen)
 {
     if (chosen.getFullPathName().isEmpty())
         return;
-    const auto file = chosen.hasFileExtension (presetExtension) ? chosen : chosen.withFileExtension (presetExtension);
+    const auto file =
+        chosen.hasFileExtension (presetExtension) ? chosen : chosen.withFileExtension (presetExtension);
     processor.savePresetFile (file);
 }
 
 juce::String TolvoContent::infoBoxMessage()
 {
     juce::StringArray lines;
-    lines.add (juce::String ("Tolvo ") + JucePlugin_VersionString + juce::String::fromUTF8 ("  \xc2\xb7  Corvalenduro"));
+    lines.add (juce::String ("Tolvo ") + JucePlugin_VersionString +
+               juce::String::fromUTF8 ("  \xc2\xb7  Corvalenduro"));
     lines.add ({});
     lines.add (inLanguage (descriptionText));
     lines.add ({});
@@ -135,19 +140,21 @@ void TolvoContent::showInfoBox()
                                                        juce::MessageBoxIconType::NoIcon, this);
     information->setLookAndFeel (&lookAndFeel);
     information->addButton (inLanguage (themesButtonText), themesResult);
-    information->addButton (inLanguage (closeButtonText), closeResult, juce::KeyPress (juce::KeyPress::escapeKey));
+    information->addButton (inLanguage (closeButtonText), closeResult,
+                            juce::KeyPress (juce::KeyPress::escapeKey));
 
-    information->enterModalState (true,
-                                  juce::ModalCallbackFunction::create (
-                                      [safeThis = juce::Component::SafePointer<TolvoContent> (this)] (int result)
-                                      {
-                                          if (safeThis == nullptr)
-                                              return;
-                                          safeThis->information.reset();
-                                          if (result == themesResult)
-                                              safeThis->showThemeMenu();
-                                      }),
-                                  false);
+    information->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [safeThis = juce::Component::SafePointer<TolvoContent> (this)] (int result)
+            {
+                if (safeThis == nullptr)
+                    return;
+                safeThis->information.reset();
+                if (result == themesResult)
+                    safeThis->showThemeMenu();
+            }),
+        false);
 }
 
 void TolvoContent::showThemeMenu()

@@ -15,7 +15,8 @@ constexpr float lowestFrequency = 20.0f;
 constexpr float highestFrequency = 20000.0f;
 constexpr float detectorLineY = 35.0f;
 constexpr float rangeTop = 48.0f;
-constexpr std::array<float, 8> gridFrequencies{ 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f };
+constexpr std::array<float, 8> gridFrequencies{ 50.0f,   100.0f,  200.0f,  500.0f,
+                                                1000.0f, 2000.0f, 5000.0f, 10000.0f };
 
 juce::String gridLabel (float frequency)
 {
@@ -74,7 +75,7 @@ juce::RangedAudioParameter* FreqView::handleAt (juce::Point<float> position) con
 void FreqView::mouseMove (const juce::MouseEvent& event)
 {
     setMouseCursor (handleAt (event.position) != nullptr ? juce::MouseCursor::LeftRightResizeCursor
-                                                          : juce::MouseCursor::NormalCursor);
+                                                         : juce::MouseCursor::NormalCursor);
 }
 
 void FreqView::mouseDown (const juce::MouseEvent& event)
@@ -101,7 +102,8 @@ void FreqView::mouseDrag (const juce::MouseEvent& event)
         frequency = std::max (frequency, plainValue (*detHp) * ratio);
 
     const auto& range = dragParam->getNormalisableRange();
-    dragParam->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (static_cast<float> (frequency))));
+    dragParam->setValueNotifyingHost (
+        range.convertTo0to1 (range.snapToLegalValue (static_cast<float> (frequency))));
     repaint();
 }
 
@@ -123,7 +125,8 @@ void FreqView::mouseDoubleClick (const juce::MouseEvent& event)
     repaint();
 }
 
-juce::String FreqView::bandText (const juce::RangedAudioParameter& low, const juce::RangedAudioParameter& high)
+juce::String FreqView::bandText (const juce::RangedAudioParameter& low,
+                                 const juce::RangedAudioParameter& high)
 {
     const auto lowText = valueText (low);
     const auto highText = valueText (high);
@@ -157,10 +160,10 @@ void FreqView::paint (juce::Graphics& g)
     const auto x1 = freqToX (plainValue (*procLo));
     const auto x2 = freqToX (plainValue (*procHi));
     const auto bandWidth = juce::jmax (x2 - x1, 1.0f);
-    g.setGradientFill (juce::ColourGradient (themeColour (Role::acento).withAlpha (static_cast<juce::uint8> (71)), x1,
-                                             0.0f,
-                                             themeColour (Role::secundario).withAlpha (static_cast<juce::uint8> (71)),
-                                             x1 + bandWidth, 0.0f, false));
+    g.setGradientFill (
+        juce::ColourGradient (themeColour (Role::acento).withAlpha (static_cast<juce::uint8> (71)), x1, 0.0f,
+                              themeColour (Role::secundario).withAlpha (static_cast<juce::uint8> (71)),
+                              x1 + bandWidth, 0.0f, false));
     g.fillRect (x1, rangeTop, bandWidth, bandHeight);
 
     g.setColour (themeColour (Role::texto).withAlpha (static_cast<juce::uint8> (230)));
@@ -182,11 +185,13 @@ void FreqView::paint (juce::Graphics& g)
 
     g.setFont (makeFont (10.0f));
     g.setColour (themeColour (Role::rotulos));
-    g.drawText ("DETECTOR  " + bandText (*detHp, *detLp), juce::Rectangle<float> (14.0f, 3.0f, width - 28.0f, 14.0f),
-                juce::Justification::centredLeft, false);
+    g.drawText ("DETECTOR  " + bandText (*detHp, *detLp),
+                juce::Rectangle<float> (14.0f, 3.0f, width - 28.0f, 14.0f), juce::Justification::centredLeft,
+                false);
     g.setColour (themeColour (Role::texto));
-    g.drawText ("RANGE  " + bandText (*procLo, *procHi), juce::Rectangle<float> (14.0f, 16.0f, width - 28.0f, 14.0f),
-                juce::Justification::centredLeft, false);
+    g.drawText ("RANGE  " + bandText (*procLo, *procHi),
+                juce::Rectangle<float> (14.0f, 16.0f, width - 28.0f, 14.0f), juce::Justification::centredLeft,
+                false);
 }
 
 } // namespace tolvo

@@ -36,7 +36,8 @@ public:
 
     // "FULL" when both edges are open, otherwise "low – high" in the
     // parameters' own value texts.
-    static juce::String bandText (const juce::RangedAudioParameter& low, const juce::RangedAudioParameter& high);
+    static juce::String bandText (const juce::RangedAudioParameter& low,
+                                  const juce::RangedAudioParameter& high);
 
 private:
     bool parametersMissing() const { return procLo == nullptr; }

@@ -49,7 +49,8 @@ juce::NormalisableRange<double> guardedSliderRange (const juce::RangedAudioParam
 float plainDefault (const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
-    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+    return range.snapToLegalValue (
+        range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
 }
 
 float plainValue (const juce::RangedAudioParameter& parameter)
@@ -58,7 +59,8 @@ float plainValue (const juce::RangedAudioParameter& parameter)
     return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getValue())));
 }
 
-void setParameterValue (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, float value)
+void setParameterValue (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                        float value)
 {
     auto* parameter = state.getParameter (parameterId);
     if (parameter == nullptr)
@@ -69,9 +71,9 @@ void setParameterValue (juce::AudioProcessorValueTreeState& state, const juce::S
     parameter->endChangeGesture();
 }
 
-void Knob::setup (juce::Component& parent, const juce::String& title, juce::AudioProcessorValueTreeState& state,
-                  const juce::String& parameterId, Role accent, const juce::String& tooltip,
-                  juce::UndoManager* undoManager)
+void Knob::setup (juce::Component& parent, const juce::String& title,
+                  juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, Role accent,
+                  const juce::String& tooltip, juce::UndoManager* undoManager)
 {
     label.setText (title, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);

@@ -38,7 +38,8 @@ float plainDefault (const juce::RangedAudioParameter& parameter);
 
 // Sets a parameter to a plain value (snapped to its legal values) as one
 // gesture; nothing when the state has no such parameter.
-void setParameterValue (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, float value);
+void setParameterValue (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                        float value);
 
 // A parameter's plain value: its normalised value clamped to 0...1, converted
 // and snapped to a legal value.

@@ -6,10 +6,7 @@
 namespace tolvo
 {
 
-LangTooltipWindow::LangTooltipWindow()
-    : juce::TooltipWindow (nullptr, delayMs)
-{
-}
+LangTooltipWindow::LangTooltipWindow() : juce::TooltipWindow (nullptr, delayMs) {}
 
 juce::String LangTooltipWindow::getTipFor (juce::Component& component)
 {

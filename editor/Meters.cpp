@@ -53,10 +53,11 @@ void Meters::paint (juce::Graphics& g)
     const auto scaleColumn = area.removeFromLeft (22);
     const auto header = area.removeFromTop (38);
     const auto footer = area.removeFromBottom (14);
-    const juce::Rectangle<float> bars (static_cast<float> (area.getX()), static_cast<float> (header.getBottom() + 4),
-                                       static_cast<float> (area.getWidth()),
-                                       static_cast<float> (area.getHeight() - 8));
-    const auto levelY = [&bars] (float db) { return bars.getBottom() - heightFraction (db) * bars.getHeight(); };
+    const juce::Rectangle<float> bars (
+        static_cast<float> (area.getX()), static_cast<float> (header.getBottom() + 4),
+        static_cast<float> (area.getWidth()), static_cast<float> (area.getHeight() - 8));
+    const auto levelY = [&bars] (float db)
+    { return bars.getBottom() - heightFraction (db) * bars.getHeight(); };
 
     g.setFont (plainFont (10.0f));
     for (const int mark : scaleMarks)
@@ -65,15 +66,16 @@ void Meters::paint (juce::Graphics& g)
         g.setColour (bordeColour());
         g.fillRect (static_cast<float> (scaleColumn.getX() + 20), y, bars.getWidth() + 2.0f, 1.0f);
         g.setColour (themeColour (Role::rotulos));
-        g.drawText (juce::String (mark), juce::Rectangle<float> (static_cast<float> (scaleColumn.getX()), y - 6.0f, 18.0f, 12.0f),
+        g.drawText (juce::String (mark),
+                    juce::Rectangle<float> (static_cast<float> (scaleColumn.getX()), y - 6.0f, 18.0f, 12.0f),
                     juce::Justification::centredRight, false);
     }
 
     // From 0 dB at the top to -40 dB at the bottom, through the -3 dB and
     // -18 dB lines.
     juce::ColourGradient fill (avisoColour(), 0.0f, bars.getY(),
-                               themeColour (Role::secundario).withAlpha (static_cast<juce::uint8> (204)), 0.0f,
-                               bars.getBottom(), false);
+                               themeColour (Role::secundario).withAlpha (static_cast<juce::uint8> (204)),
+                               0.0f, bars.getBottom(), false);
     fill.addColour (0.075, themeColour (Role::acento));
     fill.addColour (0.45, themeColour (Role::secundario));
 
@@ -88,8 +90,8 @@ void Meters::paint (juce::Graphics& g)
     };
     const Column columns[] = {
         { bars.getX() + 24.5f, "IN", inHeld, themeColour (Role::texto), inFast, inSlow },
-        { bars.getX() + 73.5f, "OUT TP", outTpHeld, overHold > 0 ? avisoColour() : themeColour (Role::texto), outFast,
-          outSlow },
+        { bars.getX() + 73.5f, "OUT TP", outTpHeld, overHold > 0 ? avisoColour() : themeColour (Role::texto),
+          outFast, outSlow },
     };
 
     for (const auto& column : columns)
@@ -97,12 +99,13 @@ void Meters::paint (juce::Graphics& g)
         const auto left = column.centre - columnWidth / 2.0f;
         g.setColour (themeColour (Role::rotulos));
         g.setFont (makeFont (10.0f));
-        g.drawText (column.label, juce::Rectangle<float> (left, 10.0f, columnWidth, 12.0f), juce::Justification::centred,
-                    false);
+        g.drawText (column.label, juce::Rectangle<float> (left, 10.0f, columnWidth, 12.0f),
+                    juce::Justification::centred, false);
         g.setColour (column.readingColour);
         g.setFont (makeFont (15.0f));
-        g.drawText (formatDb (linearToDb (column.reading)), juce::Rectangle<float> (left, 23.0f, columnWidth, 25.0f),
-                    juce::Justification::centred, false);
+        g.drawText (formatDb (linearToDb (column.reading)),
+                    juce::Rectangle<float> (left, 23.0f, columnWidth, 25.0f), juce::Justification::centred,
+                    false);
 
         for (size_t i = 0; i < 2; ++i)
         {

@@ -31,11 +31,10 @@ inline juce::Colour avisoColour() noexcept
 inline void fillPanel (juce::Graphics& g, juce::Rectangle<float> bounds, float corner)
 {
     g.setColour (themeColour (Role::fondo));
-    for (const auto& square : { bounds.withSize (corner, corner),
-                                bounds.withLeft (bounds.getRight() - corner).withHeight (corner),
-                                bounds.withTop (bounds.getBottom() - corner).withWidth (corner),
-                                bounds.withTrimmedLeft (bounds.getWidth() - corner)
-                                    .withTrimmedTop (bounds.getHeight() - corner) })
+    for (const auto& square :
+         { bounds.withSize (corner, corner), bounds.withLeft (bounds.getRight() - corner).withHeight (corner),
+           bounds.withTop (bounds.getBottom() - corner).withWidth (corner),
+           bounds.withTrimmedLeft (bounds.getWidth() - corner).withTrimmedTop (bounds.getHeight() - corner) })
         g.fillRect (square);
     g.setColour (themeColour (Role::panel));
     g.fillRoundedRectangle (bounds, corner);

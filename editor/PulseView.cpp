@@ -95,8 +95,9 @@ void PulseView::paint (juce::Graphics& g)
         float minimum;
     };
     const auto& now = pulseNow.frame;
-    for (const auto& legend : { Legend{ "ATTACK", Role::acento, now.attackGainMax, now.attackGainMin },
-                                Legend{ "SUSTAIN", Role::secundario, now.sustainGainMax, now.sustainGainMin } })
+    for (const auto& legend :
+         { Legend{ "ATTACK", Role::acento, now.attackGainMax, now.attackGainMin },
+           Legend{ "SUSTAIN", Role::secundario, now.sustainGainMax, now.sustainGainMin } })
     {
         const auto left = header.getX();
         g.setColour (themeColour (legend.colour));
@@ -128,7 +129,8 @@ void PulseView::paint (juce::Graphics& g)
     { return pulseHistory[static_cast<size_t> ((pulseHead + i) % historyLength)]; };
 
     g.setFont (plainFont (10.0f));
-    for (const auto& [gain, label] : { std::pair{ 12.0f, "+12" }, std::pair{ 0.0f, "0" }, std::pair{ -12.0f, "-12" } })
+    for (const auto& [gain, label] :
+         { std::pair{ 12.0f, "+12" }, std::pair{ 0.0f, "0" }, std::pair{ -12.0f, "-12" } })
     {
         const auto y = y0 - gainFraction (gain) * hh;
         g.setColour (gain == 0.0f ? bordeColour().brighter (0.3f) : bordeColour());
@@ -155,7 +157,8 @@ void PulseView::paint (juce::Graphics& g)
     for (int i = 1; i < historyLength; ++i)
         output.lineTo (xAt (i), y0 - levelFraction (entry (i).outDb) * hh);
     g.setColour (themeColour (Role::texto).withAlpha (static_cast<juce::uint8> (89)));
-    g.strokePath (output, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.strokePath (output,
+                  juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     // Sustain first, attack on top.
     const auto barWidth = step + 0.5f;
@@ -174,10 +177,10 @@ void PulseView::paint (juce::Graphics& g)
                 g.fillRect (xAt (i), y0, barWidth, -gainFraction (frame.*minimum) * hh);
         }
     };
-    drawBars (themeColour (Role::secundario).withAlpha (static_cast<juce::uint8> (140)), &PulseFrame::sustainGainMax,
-              &PulseFrame::sustainGainMin);
-    drawBars (themeColour (Role::acento).withAlpha (static_cast<juce::uint8> (230)), &PulseFrame::attackGainMax,
-              &PulseFrame::attackGainMin);
+    drawBars (themeColour (Role::secundario).withAlpha (static_cast<juce::uint8> (140)),
+              &PulseFrame::sustainGainMax, &PulseFrame::sustainGainMin);
+    drawBars (themeColour (Role::acento).withAlpha (static_cast<juce::uint8> (230)),
+              &PulseFrame::attackGainMax, &PulseFrame::attackGainMin);
 
     const auto warning = warningText();
     if (warning.isNotEmpty())

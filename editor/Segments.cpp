@@ -43,12 +43,13 @@ void Segments::paint (juce::Graphics& g)
         if (marked)
         {
             g.setColour (themeColour (Role::placa).brighter (0.12f));
-            g.fillRoundedRectangle (x + 1.0f, 1.0f, juce::jmax (0.0f, segment - 2.0f), juce::jmax (0.0f, height - 2.0f),
-                                    4.0f);
+            g.fillRoundedRectangle (x + 1.0f, 1.0f, juce::jmax (0.0f, segment - 2.0f),
+                                    juce::jmax (0.0f, height - 2.0f), 4.0f);
             // The text moves 3 to the right and the dot sits 3.5 left of it.
             const auto textWidth = font.getStringWidthFloat (items[i]);
             g.setColour (themeColour (accentColour));
-            g.fillEllipse (x + segment / 2.0f + 3.0f - textWidth / 2.0f - 8.5f, height / 2.0f - 2.5f, 5.0f, 5.0f);
+            g.fillEllipse (x + segment / 2.0f + 3.0f - textWidth / 2.0f - 8.5f, height / 2.0f - 2.5f, 5.0f,
+                           5.0f);
         }
         else
         {

@@ -39,9 +39,9 @@ struct FocusPreset
 };
 
 inline constexpr std::array<FocusPreset, 4> focusPresets{ {
-    { 20.0f, 20000.0f, 20.0f, 20000.0f }, // FULL
-    { 20.0f, 200.0f, 20.0f, 250.0f },     // LOW
-    { 150.0f, 3000.0f, 120.0f, 5000.0f }, // MID
+    { 20.0f, 20000.0f, 20.0f, 20000.0f },     // FULL
+    { 20.0f, 200.0f, 20.0f, 250.0f },         // LOW
+    { 150.0f, 3000.0f, 120.0f, 5000.0f },     // MID
     { 2000.0f, 20000.0f, 1500.0f, 20000.0f }, // HIGH
 } };
 

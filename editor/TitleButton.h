@@ -11,11 +11,7 @@ namespace tolvo
 class TitleButton : public juce::Button
 {
 public:
-    TitleButton()
-        : juce::Button ({})
-    {
-        setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    }
+    TitleButton() : juce::Button ({}) { setMouseCursor (juce::MouseCursor::PointingHandCursor); }
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override
     {

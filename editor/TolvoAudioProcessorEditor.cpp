@@ -10,9 +10,7 @@ constexpr int largestStoredDimension = 20000;
 }
 
 TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p)
-    : juce::AudioProcessorEditor (p)
-    , tolvoProcessor (p)
-    , content (p)
+    : juce::AudioProcessorEditor (p), tolvoProcessor (p), content (p)
 {
     addAndMakeVisible (content);
 

@@ -44,9 +44,7 @@ float take (std::atomic<float>& tap)
 } // namespace
 
 TolvoContent::TolvoContent (TolvoAudioProcessor& p)
-    : storedTheme()
-    , processor (p)
-    , freq (p.getValueTreeState())
+    : storedTheme(), processor (p), freq (p.getValueTreeState())
 {
     setLookAndFeel (&lookAndFeel);
     processor.getMeterTaps().editorCount.fetch_add (1);
@@ -150,7 +148,8 @@ void TolvoContent::setUpButtons()
     auto& state = processor.getValueTreeState();
     auto* undoManager = &processor.getUndoManager();
 
-    const auto attachToggle = [&] (juce::TextButton& button, const char* parameterId, const BilingualText& help,
+    const auto attachToggle = [&] (juce::TextButton& button, const char* parameterId,
+                                   const BilingualText& help,
                                    std::unique_ptr<juce::ButtonParameterAttachment>& attachment)
     {
         button.setClickingTogglesState (true);
@@ -226,9 +225,9 @@ void TolvoContent::setUpButtons()
 
 TolvoContent::Buttons TolvoContent::buttons() noexcept
 {
-    return { levelMatchButton, deltaButton,  simpleButton, advancedButton, bypassButton,
-             safetyButton,     presetButton, undoButton,   redoButton,     slotAButton,
-             slotBButton,      copyButton,   languageButton, tipsButton,   titleButton };
+    return { levelMatchButton, deltaButton,  simpleButton,   advancedButton, bypassButton,
+             safetyButton,     presetButton, undoButton,     redoButton,     slotAButton,
+             slotBButton,      copyButton,   languageButton, tipsButton,     titleButton };
 }
 
 bool TolvoContent::isAdvanced() const
@@ -341,8 +340,9 @@ void TolvoContent::resized()
     mainRow.removeFromLeft (gap);
     const auto outputColumn = mainRow.removeFromLeft (outputWidth);
     const int outputHeight = juce::jmin (outputWidth + 30, rowHeight);
-    knob (outputKnob).setBounds (outputColumn.withTrimmedTop ((outputColumn.getHeight() - outputHeight) / 2)
-                                     .withHeight (outputHeight));
+    knob (outputKnob)
+        .setBounds (outputColumn.withTrimmedTop ((outputColumn.getHeight() - outputHeight) / 2)
+                        .withHeight (outputHeight));
     mainRow.removeFromLeft (gap);
 
     auto column = mainRow.removeFromLeft (columnWidth);
@@ -468,7 +468,8 @@ bool TolvoContent::keyPressed (const juce::KeyPress& key)
     const auto modifiers = key.getModifiers();
     if (!modifiers.isCtrlDown())
         return false;
-    const auto code = juce::CharacterFunctions::toUpperCase (static_cast<juce::juce_wchar> (key.getKeyCode()));
+    const auto code =
+        juce::CharacterFunctions::toUpperCase (static_cast<juce::juce_wchar> (key.getKeyCode()));
     if (code == 'Z')
     {
         processor.undoRedo (modifiers.isShiftDown());

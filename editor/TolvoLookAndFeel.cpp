@@ -152,8 +152,9 @@ void TolvoLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     g.drawFittedText (label.getText(), area, label.getJustificationType(), 1, 1.0f);
 }
 
-void TolvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
-                                         float startAngle, float endAngle, juce::Slider& slider)
+void TolvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                         float position, float startAngle, float endAngle,
+                                         juce::Slider& slider)
 {
     const auto area = juce::Rectangle<int> (x, y, width, height).reduced (6).toFloat();
     const bool enabled = slider.isEnabled();
@@ -167,7 +168,8 @@ void TolvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     const auto alpha = enabled ? 1.0f : 0.3f;
     const auto angle = startAngle + position * (endAngle - startAngle);
     const auto thickness = juce::jlimit (2.5f, 4.5f, r * 0.11f);
-    const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved,
+                                       juce::PathStrokeType::rounded);
 
     if (scale)
     {
@@ -263,7 +265,8 @@ juce::Rectangle<int> TolvoLookAndFeel::getTooltipBounds (const juce::String& tip
 
     // Away from the nearer edges: left of the pointer in the right half,
     // above it in the lower half.
-    const int x = screenPosition.x > parentArea.getCentreX() ? screenPosition.x - w - 12 : screenPosition.x + 24;
+    const int x =
+        screenPosition.x > parentArea.getCentreX() ? screenPosition.x - w - 12 : screenPosition.x + 24;
     const int y = screenPosition.y > parentArea.getCentreY() ? screenPosition.y - textHeight - 20
                                                              : screenPosition.y + 6;
     return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
@@ -278,7 +281,8 @@ void TolvoLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text,
     g.setColour (bordeColour().brighter (0.2f));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, plateCorner, 1.0f);
 
-    layoutTooltip (text).draw (g, { 10.0f, 7.0f, juce::jmax (0.0f, w - 20.0f), juce::jmax (0.0f, h - 14.0f) });
+    layoutTooltip (text).draw (g,
+                               { 10.0f, 7.0f, juce::jmax (0.0f, w - 20.0f), juce::jmax (0.0f, h - 14.0f) });
 }
 
 } // namespace tolvo

@@ -200,8 +200,8 @@ TEST_F (Content, KnobsReturnToTheirDefaultOnDoubleClickOrAltClick)
     EXPECT_FLOAT_EQ (plain (ids::sens), 50.0f);
 
     setPlain (ids::sens, 10.0f);
-    slider.mouseDown (mouseEventAt (slider, { 40.0f, 40.0f },
-                                    juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier));
+    slider.mouseDown (mouseEventAt (
+        slider, { 40.0f, 40.0f }, juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier));
     EXPECT_FLOAT_EQ (plain (ids::sens), 50.0f);
 
     // Every knob's double-click value is its parameter's default.
@@ -211,7 +211,8 @@ TEST_F (Content, KnobsReturnToTheirDefaultOnDoubleClickOrAltClick)
         ASSERT_NE (knob.attachment, nullptr);
         EXPECT_TRUE (knob.slider.isDoubleClickReturnEnabled());
     }
-    EXPECT_DOUBLE_EQ (content().knob (TolvoContent::sustainTimeKnob).slider.getDoubleClickReturnValue(), 250.0);
+    EXPECT_DOUBLE_EQ (content().knob (TolvoContent::sustainTimeKnob).slider.getDoubleClickReturnValue(),
+                      250.0);
     EXPECT_DOUBLE_EQ (content().knob (TolvoContent::mixKnob).slider.getDoubleClickReturnValue(), 100.0);
 }
 
@@ -234,8 +235,9 @@ TEST_F (Content, ThemeChosenInOneProcessRecolorsEveryOpenEditorWithinATick)
     const auto fondo = juce::Colour (fam::familyThemes[2].colours[0]);
     const auto placa = juce::Colour (fam::familyThemes[2].colours[2]);
     secondContent.timerCallback();
-    EXPECT_EQ (secondContent.getTolvoLookAndFeel().findColour (juce::PopupMenu::highlightedBackgroundColourId),
-               placa.brighter (0.15f));
+    EXPECT_EQ (
+        secondContent.getTolvoLookAndFeel().findColour (juce::PopupMenu::highlightedBackgroundColourId),
+        placa.brighter (0.15f));
     const auto image = paintComponent (secondContent);
     EXPECT_TRUE (near (image.getPixelAt (5, 300), fondo, 0));
     EXPECT_EQ (secondContent.knob (TolvoContent::attackKnob).label.findColour (juce::Label::textColourId),
@@ -253,23 +255,25 @@ TEST_F (Content, TooltipsCarryBothLanguagesAndShowTheHalfAsked)
     EXPECT_EQ (tooltipHalf (output.getTooltip(), false), juce::String::fromUTF8 (help::output.spanish));
     EXPECT_EQ (tooltipHalf (content().meters().getTooltip(), false),
                "IN: pico de entrada. OUT TP: pico real de salida. Un clic pone las lecturas a cero.");
-    EXPECT_EQ (tooltipHalf (content().focusSelector().getTooltip(), true).upToFirstOccurrenceOf ("\n", false, false),
-               "Where Tolvo acts: sets both what the detector listens to and which range is processed.");
-    EXPECT_EQ (tooltipHalf (content().focusSelector().getTooltip(), true).length()
-                   - tooltipHalf (content().focusSelector().getTooltip(), true).removeCharacters ("\n").length(),
-               5) << "six lines";
+    EXPECT_EQ (
+        tooltipHalf (content().focusSelector().getTooltip(), true).upToFirstOccurrenceOf ("\n", false, false),
+        "Where Tolvo acts: sets both what the detector listens to and which range is processed.");
+    EXPECT_EQ (
+        tooltipHalf (content().focusSelector().getTooltip(), true).length() -
+            tooltipHalf (content().focusSelector().getTooltip(), true).removeCharacters ("\n").length(),
+        5)
+        << "six lines";
     // A tip without the separator is the same in both languages.
     EXPECT_EQ (tooltipHalf ("framework tip", true), "framework tip");
     EXPECT_EQ (tooltipHalf ("framework tip", false), "framework tip");
 
     // Every control and view carries both languages; the title has no tip.
     auto b = content().buttons();
-    for (juce::SettableTooltipClient* client :
-         std::initializer_list<juce::SettableTooltipClient*>{ &b.levelMatch, &b.delta, &b.simple, &b.advanced, &b.bypass,
-                                                             &b.safety, &b.preset, &b.undo, &b.redo, &b.slotA, &b.slotB,
-                                                             &b.copy, &b.language, &b.tips, &content().pulseView(),
-                                                             &content().freqView(), &content().meters(),
-                                                             &content().shapeSelector(), &content().focusSelector() })
+    for (juce::SettableTooltipClient* client : std::initializer_list<juce::SettableTooltipClient*>{
+             &b.levelMatch, &b.delta, &b.simple, &b.advanced, &b.bypass, &b.safety, &b.preset, &b.undo,
+             &b.redo, &b.slotA, &b.slotB, &b.copy, &b.language, &b.tips, &content().pulseView(),
+             &content().freqView(), &content().meters(), &content().shapeSelector(),
+             &content().focusSelector() })
         EXPECT_TRUE (client->getTooltip().containsChar (tooltipLanguageSeparator));
     EXPECT_TRUE (b.title.getTooltip().isEmpty());
 }
@@ -377,7 +381,8 @@ TEST_F (Content, SavedPresetAlwaysGetsThePresetExtension)
     {
         content().savePresetAs (folder.getChildFile (c.typed));
         EXPECT_TRUE (folder.getChildFile (c.written).existsAsFile()) << c.typed;
-        EXPECT_FALSE (folder.getChildFile (c.typed).existsAsFile() && juce::String (c.typed) != c.written) << c.typed;
+        EXPECT_FALSE (folder.getChildFile (c.typed).existsAsFile() && juce::String (c.typed) != c.written)
+            << c.typed;
     }
     EXPECT_EQ (processor->currentPresetName(), "Tom");
     const auto before = TolvoAudioProcessor::listPresetFiles().size();
@@ -389,17 +394,19 @@ TEST_F (Content, InformationBoxTextNamesVersionDescriptionAndPresetFolder)
 {
     const auto folder = TolvoAudioProcessor::presetFolder().getFullPathName();
     fam::UserSettings::setEnglish (true);
-    EXPECT_EQ (TolvoContent::infoBoxMessage(),
-               juce::String::fromUTF8 ("Tolvo 1.4.1  \xc2\xb7  Corvalenduro\n\n"
-                                       "Transient sculptor: attack and sustain, positive and negative, with "
-                                       "frequency-selective detection and processing.\n\nUser presets in:\n") +
-                   folder);
+    EXPECT_EQ (
+        TolvoContent::infoBoxMessage(),
+        juce::String::fromUTF8 ("Tolvo 1.4.1  \xc2\xb7  Corvalenduro\n\n"
+                                "Transient sculptor: attack and sustain, positive and negative, with "
+                                "frequency-selective detection and processing.\n\nUser presets in:\n") +
+            folder);
     fam::UserSettings::setEnglish (false);
-    EXPECT_EQ (TolvoContent::infoBoxMessage(),
-               juce::String::fromUTF8 ("Tolvo 1.4.1  \xc2\xb7  Corvalenduro\n\n"
-                                       "Moldeador de transitorios: ataque y sustain, positivos y negativos, con "
-                                       "detecci\xc3\xb3n y proceso por frecuencias.\n\nPresets de usuario en:\n") +
-                   folder);
+    EXPECT_EQ (
+        TolvoContent::infoBoxMessage(),
+        juce::String::fromUTF8 ("Tolvo 1.4.1  \xc2\xb7  Corvalenduro\n\n"
+                                "Moldeador de transitorios: ataque y sustain, positivos y negativos, con "
+                                "detecci\xc3\xb3n y proceso por frecuencias.\n\nPresets de usuario en:\n") +
+            folder);
 }
 
 TEST_F (Content, HostSendingNotANumberLeavesTheKnobsAtTheReportedValueAndTheMessageLoopQuiet)

@@ -33,8 +33,8 @@ inline std::string describe (juce::Colour c)
 inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
     const auto close = [tolerance] (int x, int y) { return std::abs (x - y) <= tolerance; };
-    return close (a.getAlpha(), b.getAlpha()) && close (a.getRed(), b.getRed()) && close (a.getGreen(), b.getGreen()) &&
-           close (a.getBlue(), b.getBlue());
+    return close (a.getAlpha(), b.getAlpha()) && close (a.getRed(), b.getRed()) &&
+           close (a.getGreen(), b.getGreen()) && close (a.getBlue(), b.getBlue());
 }
 
 // A colour drawn over another, as the renderer composites it.
@@ -44,7 +44,8 @@ inline juce::Colour over (juce::Colour top, juce::Colour bottom)
 }
 
 // How many pixels of an area are within a tolerance of a colour.
-inline int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 3)
+inline int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour,
+                        int tolerance = 3)
 {
     int count = 0;
     area = area.getIntersection (image.getBounds());
@@ -60,8 +61,21 @@ inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<fl
                                       juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, modifiers, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &component, &component, now, at, now, 1, false };
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             at,
+             modifiers,
+             1.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &component,
+             &component,
+             now,
+             at,
+             now,
+             1,
+             false };
 }
 
 inline juce::Colour role (fam::ThemeRole r)
@@ -93,10 +107,7 @@ protected:
         processor.reset();
     }
 
-    void openEditor()
-    {
-        editor.reset (static_cast<TolvoAudioProcessorEditor*> (processor->createEditor()));
-    }
+    void openEditor() { editor.reset (static_cast<TolvoAudioProcessorEditor*> (processor->createEditor())); }
 
     TolvoContent& content() { return editor->getContent(); }
 

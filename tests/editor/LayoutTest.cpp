@@ -9,104 +9,75 @@ namespace
 {
 using R = juce::Rectangle<int>;
 
+// Where the content put an element, and whether it is shown. A caption or a
+// section row is not a component; it is shown when it has an area.
+using Placed = std::pair<R, bool>;
+
+Placed shown (juce::Component& c)
+{
+    return { c.getBounds(), c.isVisible() };
+}
+
+Placed area (R r)
+{
+    return { r, !r.isEmpty() };
+}
+
+// A knob group: its title label's top to its slider's bottom.
+Placed knob (TolvoContent& c, TolvoContent::KnobIndex i)
+{
+    auto& k = c.knob (i);
+    return { k.label.getBounds().getUnion (k.slider.getBounds()),
+             k.slider.isVisible() && k.label.isVisible() };
+}
+
 struct LayoutRow
 {
     const char* element;
     R simple;   // empty: hidden in simple mode
     R advanced; // empty: hidden in advanced mode
+    Placed (*where) (TolvoContent&);
 };
+
+using C = TolvoContent;
 
 // clang-format off
 const LayoutRow layoutTable[] = {
-    { "title area",            { 12, 12, 130, 30 },   { 12, 12, 130, 30 } },
-    { "title button",          { 12, 12, 122, 30 },   { 12, 12, 122, 30 } },
-    { "SIMPLE",                { 154, 12, 96, 30 },   { 154, 12, 96, 30 } },
-    { "ADVANCED",              { 254, 12, 104, 30 },  { 254, 12, 104, 30 } },
-    { "preset",                { 554, 12, 160, 30 },  { 554, 12, 160, 30 } },
-    { "BYPASS",                { 722, 12, 84, 30 },   { 722, 12, 84, 30 } },
-    { "language",              { 814, 12, 40, 30 },   { 814, 12, 40, 30 } },
-    { "?",                     { 858, 12, 30, 30 },   { 858, 12, 30, 30 } },
-    { "UNDO",                  { 12, 564, 50, 24 },   { 12, 564, 50, 24 } },
-    { "REDO",                  { 66, 564, 50, 24 },   { 66, 564, 50, 24 } },
-    { "A",                     { 132, 564, 34, 24 },  { 132, 564, 34, 24 } },
-    { "B",                     { 170, 564, 34, 24 },  { 170, 564, 34, 24 } },
-    { "copy",                  { 208, 564, 52, 24 },  { 208, 564, 52, 24 } },
-    { "SAFETY",                { 724, 564, 100, 24 }, { 724, 564, 100, 24 } },
-    { "meters",                { 748, 52, 140, 502 }, { 748, 52, 140, 502 } },
-    { "pulse view",            { 12, 52, 726, 328 },  { 12, 52, 726, 222 } },
-    { "SHAPE section",         { 12, 386, 726, 18 },  { 12, 280, 726, 18 } },
-    { "ATTACK",                { 27, 404, 140, 150 }, { 41, 298, 128, 132 } },
-    { "SUSTAIN",               { 185, 404, 140, 150 },{ 187, 298, 128, 132 } },
-    { "OUTPUT",                { 343, 408, 112, 142 },{ 333, 298, 108, 132 } },
-    { "HIT SHAPE caption",     { 473, 423, 250, 12 }, { 459, 308, 250, 12 } },
-    { "SHAPE selector",        { 473, 435, 250, 24 }, { 459, 320, 250, 24 } },
-    { "FOCUS caption",         { 473, 465, 250, 12 }, { 459, 350, 250, 12 } },
-    { "FOCUS selector",        { 473, 477, 250, 24 }, { 459, 362, 250, 24 } },
-    { "LEVEL MATCH",           { 473, 509, 150, 26 }, { 459, 394, 150, 26 } },
-    { "DELTA",                 { 629, 509, 94, 26 },  { 615, 394, 94, 26 } },
-    { "DETECTION section",     {},                    { 12, 436, 726, 18 } },
-    { "SENSITIVITY",           {},                    { 12, 454, 90, 100 } },
-    { "ATTACK TIME",           {},                    { 102, 454, 90, 100 } },
-    { "PROTECT",               {},                    { 192, 454, 90, 100 } },
-    { "SUSTAIN TIME",          {},                    { 282, 454, 90, 100 } },
-    { "MIX",                   {},                    { 372, 454, 90, 100 } },
-    { "frequency view",        {},                    { 472, 458, 266, 96 } },
+    { "title area",        { 12, 12, 130, 30 },    { 12, 12, 130, 30 },    [] (C& c) { return area (c.titleArea()); } },
+    { "title button",      { 12, 12, 122, 30 },    { 12, 12, 122, 30 },    [] (C& c) { return shown (c.buttons().title); } },
+    { "SIMPLE",            { 154, 12, 96, 30 },    { 154, 12, 96, 30 },    [] (C& c) { return shown (c.buttons().simple); } },
+    { "ADVANCED",          { 254, 12, 104, 30 },   { 254, 12, 104, 30 },   [] (C& c) { return shown (c.buttons().advanced); } },
+    { "preset",            { 554, 12, 160, 30 },   { 554, 12, 160, 30 },   [] (C& c) { return shown (c.buttons().preset); } },
+    { "BYPASS",            { 722, 12, 84, 30 },    { 722, 12, 84, 30 },    [] (C& c) { return shown (c.buttons().bypass); } },
+    { "language",          { 814, 12, 40, 30 },    { 814, 12, 40, 30 },    [] (C& c) { return shown (c.buttons().language); } },
+    { "?",                 { 858, 12, 30, 30 },    { 858, 12, 30, 30 },    [] (C& c) { return shown (c.buttons().tips); } },
+    { "UNDO",              { 12, 564, 50, 24 },    { 12, 564, 50, 24 },    [] (C& c) { return shown (c.buttons().undo); } },
+    { "REDO",              { 66, 564, 50, 24 },    { 66, 564, 50, 24 },    [] (C& c) { return shown (c.buttons().redo); } },
+    { "A",                 { 132, 564, 34, 24 },   { 132, 564, 34, 24 },   [] (C& c) { return shown (c.buttons().slotA); } },
+    { "B",                 { 170, 564, 34, 24 },   { 170, 564, 34, 24 },   [] (C& c) { return shown (c.buttons().slotB); } },
+    { "copy",              { 208, 564, 52, 24 },   { 208, 564, 52, 24 },   [] (C& c) { return shown (c.buttons().copy); } },
+    { "SAFETY",            { 724, 564, 100, 24 },  { 724, 564, 100, 24 },  [] (C& c) { return shown (c.buttons().safety); } },
+    { "meters",            { 748, 52, 140, 502 },  { 748, 52, 140, 502 },  [] (C& c) { return shown (c.meters()); } },
+    { "pulse view",        { 12, 52, 726, 328 },   { 12, 52, 726, 222 },   [] (C& c) { return shown (c.pulseView()); } },
+    { "SHAPE section",     { 12, 386, 726, 18 },   { 12, 280, 726, 18 },   [] (C& c) { return area (c.shapeSectionRow()); } },
+    { "ATTACK",            { 27, 404, 140, 150 },  { 41, 298, 128, 132 },  [] (C& c) { return knob (c, C::attackKnob); } },
+    { "SUSTAIN",           { 185, 404, 140, 150 }, { 187, 298, 128, 132 }, [] (C& c) { return knob (c, C::sustainKnob); } },
+    { "OUTPUT",            { 343, 408, 112, 142 }, { 333, 298, 108, 132 }, [] (C& c) { return knob (c, C::outputKnob); } },
+    { "HIT SHAPE caption", { 473, 423, 250, 12 },  { 459, 308, 250, 12 },  [] (C& c) { return area (c.hitShapeCaption()); } },
+    { "SHAPE selector",    { 473, 435, 250, 24 },  { 459, 320, 250, 24 },  [] (C& c) { return shown (c.shapeSelector()); } },
+    { "FOCUS caption",     { 473, 465, 250, 12 },  { 459, 350, 250, 12 },  [] (C& c) { return area (c.focusCaption()); } },
+    { "FOCUS selector",    { 473, 477, 250, 24 },  { 459, 362, 250, 24 },  [] (C& c) { return shown (c.focusSelector()); } },
+    { "LEVEL MATCH",       { 473, 509, 150, 26 },  { 459, 394, 150, 26 },  [] (C& c) { return shown (c.buttons().levelMatch); } },
+    { "DELTA",             { 629, 509, 94, 26 },   { 615, 394, 94, 26 },   [] (C& c) { return shown (c.buttons().delta); } },
+    { "DETECTION section", {},                     { 12, 436, 726, 18 },   [] (C& c) { return area (c.detectionSectionRow()); } },
+    { "SENSITIVITY",       {},                     { 12, 454, 90, 100 },   [] (C& c) { return knob (c, C::sensitivityKnob); } },
+    { "ATTACK TIME",       {},                     { 102, 454, 90, 100 },  [] (C& c) { return knob (c, C::attackTimeKnob); } },
+    { "PROTECT",           {},                     { 192, 454, 90, 100 },  [] (C& c) { return knob (c, C::protectKnob); } },
+    { "SUSTAIN TIME",      {},                     { 282, 454, 90, 100 },  [] (C& c) { return knob (c, C::sustainTimeKnob); } },
+    { "MIX",               {},                     { 372, 454, 90, 100 },  [] (C& c) { return knob (c, C::mixKnob); } },
+    { "frequency view",    {},                     { 472, 458, 266, 96 },  [] (C& c) { return shown (c.freqView()); } },
 };
 // clang-format on
-
-// A knob group's rectangle: its title label's top and the slider's bottom.
-R knobGroup (Knob& knob)
-{
-    return knob.label.getBounds().getUnion (knob.slider.getBounds());
-}
-
-// The rectangle the content gave an element, and whether it is shown (an
-// element that is not a component, such as a caption, is shown when it has
-// an area).
-std::pair<R, bool> placed (TolvoContent& c, const std::string& element)
-{
-    auto b = c.buttons();
-    const auto component = [] (juce::Component& comp) { return std::pair{ comp.getBounds(), comp.isVisible() }; };
-    const auto area = [] (R r) { return std::pair{ r, !r.isEmpty() }; };
-    const auto knob = [&c] (TolvoContent::KnobIndex i)
-    { return std::pair{ knobGroup (c.knob (i)), c.knob (i).slider.isVisible() && c.knob (i).label.isVisible() }; };
-
-    if (element == "title area") return area (c.titleArea());
-    if (element == "title button") return component (b.title);
-    if (element == "SIMPLE") return component (b.simple);
-    if (element == "ADVANCED") return component (b.advanced);
-    if (element == "preset") return component (b.preset);
-    if (element == "BYPASS") return component (b.bypass);
-    if (element == "language") return component (b.language);
-    if (element == "?") return component (b.tips);
-    if (element == "UNDO") return component (b.undo);
-    if (element == "REDO") return component (b.redo);
-    if (element == "A") return component (b.slotA);
-    if (element == "B") return component (b.slotB);
-    if (element == "copy") return component (b.copy);
-    if (element == "SAFETY") return component (b.safety);
-    if (element == "meters") return component (c.meters());
-    if (element == "pulse view") return component (c.pulseView());
-    if (element == "SHAPE section") return area (c.shapeSectionRow());
-    if (element == "ATTACK") return knob (TolvoContent::attackKnob);
-    if (element == "SUSTAIN") return knob (TolvoContent::sustainKnob);
-    if (element == "OUTPUT") return knob (TolvoContent::outputKnob);
-    if (element == "HIT SHAPE caption") return area (c.hitShapeCaption());
-    if (element == "SHAPE selector") return component (c.shapeSelector());
-    if (element == "FOCUS caption") return area (c.focusCaption());
-    if (element == "FOCUS selector") return component (c.focusSelector());
-    if (element == "LEVEL MATCH") return component (b.levelMatch);
-    if (element == "DELTA") return component (b.delta);
-    if (element == "DETECTION section") return area (c.detectionSectionRow());
-    if (element == "SENSITIVITY") return knob (TolvoContent::sensitivityKnob);
-    if (element == "ATTACK TIME") return knob (TolvoContent::attackTimeKnob);
-    if (element == "PROTECT") return knob (TolvoContent::protectKnob);
-    if (element == "SUSTAIN TIME") return knob (TolvoContent::sustainTimeKnob);
-    if (element == "MIX") return knob (TolvoContent::mixKnob);
-    if (element == "frequency view") return component (c.freqView());
-    ADD_FAILURE() << "no element " << element;
-    return {};
-}
 
 class Layout : public EditorFixture
 {
@@ -121,9 +92,9 @@ TEST_F (Layout, EveryElementSitsWhereTheTableSaysInBothModes)
         for (const auto& row : layoutTable)
         {
             const auto expected = advanced ? row.advanced : row.simple;
-            const auto [bounds, shown] = placed (content(), row.element);
+            const auto [bounds, visible] = row.where (content());
             const auto mode = advanced ? "advanced" : "simple";
-            EXPECT_EQ (shown, !expected.isEmpty()) << row.element << " shown in " << mode << " mode";
+            EXPECT_EQ (visible, !expected.isEmpty()) << row.element << " shown in " << mode << " mode";
             if (!expected.isEmpty())
             {
                 EXPECT_EQ (bounds, expected) << row.element << " in " << mode << " mode: expected "
@@ -174,14 +145,14 @@ TEST_F (Layout, StoredSizeDecidesTheOpeningSize)
         int storedWidth, storedHeight, width, height;
     };
     const Case cases[] = {
-        { 1350, 1, 1350, 900 },   // the stored height is only a flag
-        { 600, 400, 900, 600 },   // derived size below the limits
-        { 0, 0, 900, 600 },       // never stored
-        { 1200, 0, 900, 600 },    // height unset
-        { 675, 450, 675, 450 },   // the smallest
+        { 1350, 1, 1350, 900 },     // the stored height is only a flag
+        { 600, 400, 900, 600 },     // derived size below the limits
+        { 0, 0, 900, 600 },         // never stored
+        { 1200, 0, 900, 600 },      // height unset
+        { 675, 450, 675, 450 },     // the smallest
         { 1800, 1200, 1800, 1200 }, // the largest
-        { 1801, 1201, 900, 600 }, // above the limits
-        { 1000, 999, 1000, 667 }, // rounded to the aspect ratio
+        { 1801, 1201, 900, 600 },   // above the limits
+        { 1000, 999, 1000, 667 },   // rounded to the aspect ratio
     };
     for (const auto& c : cases)
     {
@@ -198,7 +169,8 @@ TEST_F (Layout, StoredSizeDecidesTheOpeningSize)
 
 TEST_F (Layout, ContentIsScaledByTheWidthAndKeepsItsLogicalLayout)
 {
-    for (const auto& [width, height] : { std::pair{ 675, 450 }, std::pair{ 1800, 1200 }, std::pair{ 1350, 900 } })
+    for (const auto& [width, height] :
+         { std::pair{ 675, 450 }, std::pair{ 1800, 1200 }, std::pair{ 1350, 900 } })
     {
         editor->setSize (width, height);
         const auto scale = static_cast<float> (width) * 0.0011111111f;

@@ -66,7 +66,8 @@ TEST_F (LookAndFeel, ColourTableFollowsThePalette)
     EXPECT_EQ (lf.findColour (juce::TextButton::textColourOffId), role (Role::rotulos));
     EXPECT_EQ (lf.findColour (juce::PopupMenu::backgroundColourId), role (Role::panel));
     EXPECT_EQ (lf.findColour (juce::PopupMenu::highlightedBackgroundColourId), placa.brighter (0.15f));
-    EXPECT_EQ (lf.findColour (juce::TextEditor::focusedOutlineColourId), role (Role::texto).withAlpha ((juce::uint8) 128));
+    EXPECT_EQ (lf.findColour (juce::TextEditor::focusedOutlineColourId),
+               role (Role::texto).withAlpha ((juce::uint8) 128));
     EXPECT_EQ (lf.findColour (juce::AlertWindow::outlineColourId), fam::themePalette().borde());
     EXPECT_EQ (lf.findColour (juce::Slider::textBoxOutlineColourId), juce::Colours::transparentBlack);
 }
@@ -93,14 +94,18 @@ TEST_F (LookAndFeel, ToggledButtonsShowTheTintedPlateOutlineAndDotInTheirOnColou
         const int h = c.button.getHeight();
         const auto plate = placa.interpolatedWith (c.on, 0.2f);
 
-        EXPECT_TRUE (near (image.getPixelAt (3, h - 4), plate)) << name << ": plate " << describe (image.getPixelAt (3, h - 4))
-                                                                << ", expected " << describe (plate);
+        EXPECT_TRUE (near (image.getPixelAt (3, h - 4), plate))
+            << name << ": plate " << describe (image.getPixelAt (3, h - 4)) << ", expected "
+            << describe (plate);
         const auto outline = over (c.on.withAlpha ((juce::uint8) 102), plate);
         EXPECT_TRUE (near (image.getPixelAt (0, h / 2), outline, 4))
-            << name << ": outline " << describe (image.getPixelAt (0, h / 2)) << ", expected " << describe (outline);
+            << name << ": outline " << describe (image.getPixelAt (0, h / 2)) << ", expected "
+            << describe (outline);
 
-        const auto textWidth = content().getTolvoLookAndFeel().getTextButtonFont (c.button, h).getStringWidthFloat (
-            c.button.getButtonText());
+        const auto textWidth = content()
+                                   .getTolvoLookAndFeel()
+                                   .getTextButtonFont (c.button, h)
+                                   .getStringWidthFloat (c.button.getButtonText());
         const auto dotCentre = juce::Point<float> (w / 2.0f - textWidth / 2.0f - 7.0f, h / 2.0f);
         EXPECT_TRUE (near (image.getPixelAt ((int) dotCentre.x, (int) dotCentre.y), c.on, 6))
             << name << ": dot " << describe (image.getPixelAt ((int) dotCentre.x, (int) dotCentre.y));
@@ -122,7 +127,8 @@ TEST_F (LookAndFeel, CodeSwitchedButtonShowsItsStateInTheTextOnly)
     const auto placa = role (Role::placa);
     EXPECT_TRUE (near (image.getPixelAt (3, a.getHeight() - 4), placa)) << "no tint";
     EXPECT_TRUE (near (image.getPixelAt (0, a.getHeight() / 2), placa)) << "no outline";
-    EXPECT_GT (countPixels (image, a.getLocalBounds(), role (Role::destacado), 8), 3) << "the letter in destacado";
+    EXPECT_GT (countPixels (image, a.getLocalBounds(), role (Role::destacado), 8), 3)
+        << "the letter in destacado";
     EXPECT_EQ (countPixels (image, { 0, 0, 10, a.getHeight() }, role (Role::destacado), 60), 0) << "no dot";
 }
 
@@ -138,7 +144,8 @@ TEST_F (LookAndFeel, DisabledButtonDrawsPlateAndTextAtHalfAlpha)
 
     const auto halfText = over (role (Role::rotulos).withMultipliedAlpha (0.5f), plate);
     EXPECT_GT (countPixels (image, undo.getLocalBounds(), halfText, 4), 3) << "text at half alpha";
-    EXPECT_EQ (countPixels (image, undo.getLocalBounds(), role (Role::rotulos), 4), 0) << "no text at full alpha";
+    EXPECT_EQ (countPixels (image, undo.getLocalBounds(), role (Role::rotulos), 4), 0)
+        << "no text at full alpha";
 
     // A disabled parent disables the look of its children too.
     undo.setEnabled (true);
@@ -166,8 +173,10 @@ TEST_F (LookAndFeel, BipolarKnobDrawsItsArcFromZeroAndMarksZero)
     setPlain (ids::output, 6.0f);
     image = drawKnob (output);
     EXPECT_TRUE (near (pixelOnAngle (image, centre, centre, radius, twelve + step), arc))
-        << "arc clockwise from 12 o'clock: " << describe (pixelOnAngle (image, centre, centre, radius, twelve + step));
-    EXPECT_TRUE (near (pixelOnAngle (image, centre, centre, radius, twelve - step), track)) << "nothing before zero";
+        << "arc clockwise from 12 o'clock: "
+        << describe (pixelOnAngle (image, centre, centre, radius, twelve + step));
+    EXPECT_TRUE (near (pixelOnAngle (image, centre, centre, radius, twelve - step), track))
+        << "nothing before zero";
 
     // The scale: eleven dots just outside the track.
     const auto dot = pixelOnAngle (image, centre, centre, radius + 4.5f, start);
@@ -182,7 +191,8 @@ TEST_F (LookAndFeel, UnipolarKnobWithoutScaleStartsItsArcAtTheStartAngle)
     const float step = 0.1f * juce::MathConstants<float>::pi;
     EXPECT_TRUE (near (pixelOnAngle (image, centre, centre, radius, start + step), role (Role::acento)))
         << describe (pixelOnAngle (image, centre, centre, radius, start + step));
-    EXPECT_TRUE (near (pixelOnAngle (image, centre, centre, radius, end - step), role (Role::placa).brighter (0.08f)));
+    EXPECT_TRUE (
+        near (pixelOnAngle (image, centre, centre, radius, end - step), role (Role::placa).brighter (0.08f)));
     EXPECT_EQ (pixelOnAngle (image, centre, centre, radius + 4.5f, start).getAlpha(), 0) << "no scale dots";
     const float middle = 2.0f * juce::MathConstants<float>::pi;
     EXPECT_FALSE (near (pixelOnAngle (image, centre, centre, radius, middle), role (Role::rotulos), 12))
@@ -224,9 +234,9 @@ TEST_F (LookAndFeel, TooltipOpensAwayFromTheNearerEdgesAndStaysInside)
         juce::Rectangle<int> expected;
     };
     const Case cases[] = {
-        { { 100, 100 }, { 124, 106, tw + 20, th + 14 } },                         // right of and below
-        { { 1000, 700 }, { 1000 - tw - 32, 700 - th - 20, tw + 20, th + 14 } },   // left of and above
-        { { 1190, 795 }, { 1190 - tw - 32, 795 - th - 20, tw + 20, th + 14 } },   // right bottom corner
+        { { 100, 100 }, { 124, 106, tw + 20, th + 14 } },                       // right of and below
+        { { 1000, 700 }, { 1000 - tw - 32, 700 - th - 20, tw + 20, th + 14 } }, // left of and above
+        { { 1190, 795 }, { 1190 - tw - 32, 795 - th - 20, tw + 20, th + 14 } }, // right bottom corner
         { { 601, 10 }, { 601 - tw - 32, 16, tw + 20, th + 14 } },
     };
     for (const auto& c : cases)
@@ -249,7 +259,9 @@ TEST_F (LookAndFeel, TooltipBoxIsAPlateWithABorder)
         lf.drawTooltip (g, "Undo (Ctrl+Z).", 200, 60);
     }
     EXPECT_TRUE (near (image.getPixelAt (100, 55), role (Role::placa).brighter (0.08f)));
-    EXPECT_TRUE (near (image.getPixelAt (100, 0), over (fam::themePalette().borde().brighter (0.2f),
-                                                        role (Role::placa).brighter (0.08f)), 6));
-    EXPECT_GT (countPixels (image, { 10, 7, 120, 20 }, role (Role::texto), 40), 5) << "the text, left aligned";
+    EXPECT_TRUE (
+        near (image.getPixelAt (100, 0),
+              over (fam::themePalette().borde().brighter (0.2f), role (Role::placa).brighter (0.08f)), 6));
+    EXPECT_GT (countPixels (image, { 10, 7, 120, 20 }, role (Role::texto), 40), 5)
+        << "the text, left aligned";
 }

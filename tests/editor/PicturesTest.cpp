@@ -59,8 +59,8 @@ TEST (EditorShot, PaintsTheWindowAtTheAskedSizeModeAndTheme)
 {
     const auto folder = juce::File::createTempFile ("shots");
     const auto picture = folder.getChildFile ("window.png");
-    const auto run = runShot ({ "-o", picture.getFullPathName(), "--width", "1200", "--mode", "advanced", "--theme",
-                                "claro", "--lang", "es", "--seconds", "2" });
+    const auto run = runShot ({ "-o", picture.getFullPathName(), "--width", "1200", "--mode", "advanced",
+                                "--theme", "claro", "--lang", "es", "--seconds", "2" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto image = juce::ImageFileFormat::loadFrom (picture);
     ASSERT_TRUE (image.isValid());

@@ -76,7 +76,9 @@ TEST_F (Views, MeterBarsDecayFastMarkersSlowAndReadingsHoldUntilClicked)
         << "marker at " << markerDb << " dB: " << describe (image.getPixelAt (leftBar, markerY));
 
     // The over indicator is idle: a faint aviso bar above OUT TP.
-    EXPECT_TRUE (near (image.getPixelAt (105, 48), over (fam::themePalette().aviso().withAlpha ((juce::uint8) 38), role (Role::panel)), 4));
+    EXPECT_TRUE (near (image.getPixelAt (105, 48),
+                       over (fam::themePalette().aviso().withAlpha ((juce::uint8) 38), role (Role::panel)),
+                       4));
 
     meters().mouseDown (mouseEventAt (meters(), { 70.0f, 200.0f }));
     EXPECT_EQ (meters().inHeld, 0.0f);
@@ -155,9 +157,11 @@ TEST_F (Views, NewPulseViewIsAFlatEmptyPlot)
     // Simple mode: 726 x 328, zero line at y 175, plot x 14 ... 682.
     // The zero grid line at y 175 with the output line on it.
     const auto line = image.getPixelAt (300, 175);
-    EXPECT_GT (line.getBrightness(), over (fam::themePalette().borde().brighter (0.3f), panel).getBrightness() - 0.01f)
+    EXPECT_GT (line.getBrightness(),
+               over (fam::themePalette().borde().brighter (0.3f), panel).getBrightness() - 0.01f)
         << describe (line);
-    EXPECT_GT (image.getPixelAt (300, 174).getBrightness(), panel.getBrightness() + 0.05f) << "half the output line";
+    EXPECT_GT (image.getPixelAt (300, 174).getBrightness(), panel.getBrightness() + 0.05f)
+        << "half the output line";
     for (const int y : { 60, 120, 174 - 30, 176 + 30, 300 })
         EXPECT_TRUE (near (image.getPixelAt (300, y), panel, 3)) << "nothing at y " << y;
 }
@@ -232,7 +236,8 @@ TEST_F (Views, WarningBadgePrefersTheLimiterAndHoldsForItsTicks)
     tick.limiterGainMin = 0.0f;
     for (int i = 0; i < 74; ++i)
         pulse().update (tick);
-    EXPECT_EQ (pulse().warningText(), juce::String::fromUTF8 ("SAFETY LIMITER ACTIVE  \xc2\xb7  LOWER OUTPUT"));
+    EXPECT_EQ (pulse().warningText(),
+               juce::String::fromUTF8 ("SAFETY LIMITER ACTIVE  \xc2\xb7  LOWER OUTPUT"));
     pulse().update (tick);
     EXPECT_EQ (pulse().warningText(), "SAFETY OFF: OUTPUT CAN EXCEED 0 dB") << "76 ticks after the first off";
     fam::UserSettings::setEnglish (false);
@@ -268,7 +273,8 @@ TEST_F (Views, EditorOpenedWithSafetyOffShowsTheSafetyMessageFirst)
     content().timerCallback();
     EXPECT_EQ (pulse().safetyOffHold, PulseView::safetyOffHoldTicks);
     EXPECT_EQ (content().buttons().safety.getButtonText(), "SAFETY OFF");
-    EXPECT_EQ (content().buttons().safety.findColour (juce::TextButton::textColourOffId), fam::themePalette().aviso());
+    EXPECT_EQ (content().buttons().safety.findColour (juce::TextButton::textColourOffId),
+               fam::themePalette().aviso());
 }
 
 namespace
@@ -307,7 +313,8 @@ TEST_F (FreqViewHandles, DefaultsReadFullAndPutTheHandlesAtTheMargins)
 
     setPlain (ids::detLp, 3000.0f);
     EXPECT_EQ (FreqView::bandText (parameter (ids::detHp), parameter (ids::detLp)),
-               "OFF" + juce::String::fromUTF8 (" \xe2\x80\x93 ") + parameter (ids::detLp).getCurrentValueAsText());
+               "OFF" + juce::String::fromUTF8 (" \xe2\x80\x93 ") +
+                   parameter (ids::detLp).getCurrentValueAsText());
 
     const auto image = paintComponent (freq());
     const auto handle = over (role (Role::texto).withAlpha ((juce::uint8) 230), role (Role::panel));
@@ -366,7 +373,7 @@ TEST_F (FreqViewHandles, DragsKeepAThirdOfAnOctaveBetweenTheEdgesAndAreUndoable)
     // Range 20 ... 4000 Hz and detector 100 ... 3000 Hz to start from.
     const Case cases[] = {
         { ids::procLo, 20.0f, 19000.0f, std::round (4000.0f / 1.26f) }, // about 3175 Hz
-        { ids::procHi, 4000.0f, 20.0f, 100.0f }, // 25.2 Hz is below its own range
+        { ids::procHi, 4000.0f, 20.0f, 100.0f },                        // 25.2 Hz is below its own range
         { ids::detHp, 100.0f, 19000.0f, std::round (3000.0f / 1.26f) },
         { ids::detLp, 3000.0f, 20.0f, std::round (100.0f * 1.26f) },
         { ids::procLo, 20.0f, 1000.0f, 1000.0f },
@@ -382,7 +389,8 @@ TEST_F (FreqViewHandles, DragsKeepAThirdOfAnOctaveBetweenTheEdgesAndAreUndoable)
         freq().mouseDown (event (freq().freqToX (c.startFrequency), y));
         freq().mouseDrag (event (freq().freqToX (c.dragToFrequency), y));
         freq().mouseUp (event (freq().freqToX (c.dragToFrequency), y));
-        EXPECT_NEAR (plain (c.parameter), c.expected, 1.0f) << c.parameter << " dragged to " << c.dragToFrequency;
+        EXPECT_NEAR (plain (c.parameter), c.expected, 1.0f)
+            << c.parameter << " dragged to " << c.dragToFrequency;
 
         flushParameterValues (processor->getValueTreeState());
         processor->undoRedo (false);

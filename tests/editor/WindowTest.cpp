@@ -83,7 +83,10 @@ protected:
         pumpMessagesFor (30);
     }
 
-    static juce::Point<float> centreOf (const juce::Component& c) { return c.getBounds().getCentre().toFloat(); }
+    static juce::Point<float> centreOf (const juce::Component& c)
+    {
+        return c.getBounds().getCentre().toFloat();
+    }
 
     // The topmost modal component, such as a menu or a dialog, or null.
     static juce::Component* modal()
@@ -203,8 +206,8 @@ TEST_F (Window, TitleOpensTheInformationBoxAndEscapeClosesIt)
     {
         fam::UserSettings::setEnglish (english);
         click (centreOf (content().buttons().title));
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return content().infoBox() != nullptr && content().infoBox()->isShowing(); },
-                                        3000));
+        ASSERT_TRUE (pumpMessagesUntil (
+            [this] { return content().infoBox() != nullptr && content().infoBox()->isShowing(); }, 3000));
         auto& box = *content().infoBox();
         EXPECT_EQ (box.getName(), "Tolvo");
         EXPECT_EQ (modal(), &box);
@@ -212,9 +215,10 @@ TEST_F (Window, TitleOpensTheInformationBoxAndEscapeClosesIt)
         auto* themes = findChild<juce::TextButton> (box, [] (auto&) { return true; });
         ASSERT_NE (themes, nullptr);
         EXPECT_EQ (themes->getButtonText(), english ? "Themes" : "Temas") << "the left button";
-        EXPECT_NE (findChild<juce::TextButton> (box, [english] (auto& b)
-                                                { return b.getButtonText() == (english ? "Close" : "Cerrar"); }),
-                   nullptr);
+        EXPECT_NE (
+            findChild<juce::TextButton> (box, [english] (auto& b)
+                                         { return b.getButtonText() == (english ? "Close" : "Cerrar"); }),
+            nullptr);
         EXPECT_EQ (&box.getLookAndFeel(), &content().getTolvoLookAndFeel());
 
         key (*box.getPeer(), juce::KeyPress (juce::KeyPress::escapeKey));
@@ -268,11 +272,13 @@ TEST_F (Window, HoveredControlShowsItsTipInTheInterfaceLanguage)
     auto& output = content().knob (TolvoContent::outputKnob).slider;
     auto* tips = content().tooltipWindow();
     ASSERT_NE (tips, nullptr);
-    EXPECT_EQ (tips->getTipFor (output), "Output gain. With LEVEL MATCH on, it trims the already matched level.");
+    EXPECT_EQ (tips->getTipFor (output),
+               "Output gain. With LEVEL MATCH on, it trims the already matched level.");
 
     moveTo (centreOf (output));
     moveTo (centreOf (output).translated (1.0f, 0.0f));
-    EXPECT_TRUE (pumpMessagesUntil ([tips] { return tips->isVisible(); }, 4000)) << "a tip opens after resting";
+    EXPECT_TRUE (pumpMessagesUntil ([tips] { return tips->isVisible(); }, 4000))
+        << "a tip opens after resting";
 
     // The language button: the next tip is Spanish and the button reads ES
     // after one tick.

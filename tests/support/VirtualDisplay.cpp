@@ -1,11 +1,11 @@
 #include "tests/support/VirtualDisplay.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -69,8 +69,9 @@ VirtualDisplay::VirtualDisplay (int width, int height)
 
     const std::string screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
     const std::string fd = std::to_string (pipeEnds[1]);
-    const char* const arguments[] = { "Xvfb",   "-displayfd", fd.c_str(), "-screen", "0",      screen.c_str(),
-                                      "-nolisten", "tcp",     "-noreset", "+extension", "RANDR", nullptr };
+    const char* const arguments[] = { "Xvfb",     "-displayfd",   fd.c_str(),  "-screen",
+                                      "0",        screen.c_str(), "-nolisten", "tcp",
+                                      "-noreset", "+extension",   "RANDR",     nullptr };
 
     // Forked by hand rather than spawned, so that the server is told to end
     // when this process ends, even by a crash that skips the destructor.
