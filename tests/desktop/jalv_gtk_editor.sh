@@ -12,6 +12,7 @@
 # Set TOLVO_DESKTOP_SHOTS to a folder to keep the screenshots.
 
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/processes.sh"
 
 bundle=$1
 uri=$2
@@ -48,19 +49,6 @@ mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 # GTK would otherwise look for an accessibility bus that is not there.
 export NO_AT_BRIDGE=1
 
-stop() {
-    # stop PID SECONDS: TERM, then KILL if it has not gone in time.
-    local pid=$1 deadline=$((SECONDS + $2))
-    kill -TERM "$pid" 2>/dev/null || return 0
-    while kill -0 "$pid" 2>/dev/null; do
-        if [ $SECONDS -ge "$deadline" ]; then
-            kill -KILL "$pid" 2>/dev/null
-            break
-        fi
-        sleep 0.05
-    done
-    wait "$pid" 2>/dev/null
-}
 
 cleanup() {
     [ -n "$jalv_pid" ] && stop "$jalv_pid" 5
@@ -84,15 +72,6 @@ fail() {
     exit 1
 }
 
-# poll SECONDS COMMAND...: succeeds as soon as COMMAND does, fails after SECONDS.
-poll() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.05
-    done
-}
 
 display_ready() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null || ! kill -0 "$xvfb_pid" 2>/dev/null; }
 server_up() { timeout 5 jack_lsp -s "$server" >/dev/null 2>&1; }

@@ -15,6 +15,7 @@
 # Set TOLVO_DESKTOP_SHOTS to a folder to keep the screenshot.
 
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/processes.sh"
 
 app=$1
 window_tool=$2
@@ -39,19 +40,6 @@ mkdir -p "$HOME"
 # Where the framework's standalone wrapper keeps its settings on Linux.
 settings=$HOME/.config/Tolvo.settings
 
-stop() {
-    # stop PID SECONDS: TERM, then KILL if it has not gone in time.
-    local pid=$1 deadline=$((SECONDS + $2))
-    kill -TERM "$pid" 2>/dev/null || return 0
-    while kill -0 "$pid" 2>/dev/null; do
-        if [ $SECONDS -ge "$deadline" ]; then
-            kill -KILL "$pid" 2>/dev/null
-            break
-        fi
-        sleep 0.05
-    done
-    wait "$pid" 2>/dev/null
-}
 
 cleanup() {
     [ -n "$app_pid" ] && stop "$app_pid" 5
@@ -72,15 +60,6 @@ fail() {
     exit 1
 }
 
-# poll SECONDS COMMAND...: succeeds as soon as COMMAND does, fails after SECONDS.
-poll() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.05
-    done
-}
 
 display_ready() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null || ! kill -0 "$xvfb_pid" 2>/dev/null; }
 app_running() { kill -0 "$app_pid" 2>/dev/null; }

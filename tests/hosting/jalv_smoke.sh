@@ -9,6 +9,7 @@
 # Exits 77 when a tool is not installed, so CTest reports the test as skipped.
 
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/processes.sh"
 
 bundle=$1
 uri=$2
@@ -39,19 +40,6 @@ LV2_PATH=$(dirname "$bundle")
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 mkdir -p "$HOME"
 
-stop() {
-    # stop PID SECONDS: TERM, then KILL if it has not gone in time.
-    local pid=$1 deadline=$((SECONDS + $2))
-    kill -TERM "$pid" 2>/dev/null || return 0
-    while kill -0 "$pid" 2>/dev/null; do
-        if [ $SECONDS -ge "$deadline" ]; then
-            kill -KILL "$pid" 2>/dev/null
-            break
-        fi
-        sleep 0.05
-    done
-    wait "$pid" 2>/dev/null
-}
 
 cleanup() {
     exec 3>&-
@@ -70,15 +58,6 @@ fail() {
     exit 1
 }
 
-# poll SECONDS COMMAND...: succeeds as soon as COMMAND does, fails after SECONDS.
-poll() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.05
-    done
-}
 
 # A JACK client can block while it connects, so one stuck query must not
 # outlast the polls' own limits: each query gets five seconds.
