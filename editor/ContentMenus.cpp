@@ -1,8 +1,11 @@
-// The preset menu, the save dialog and the information box.
+// The preset menu, the save dialog, the information box, the theme menu and
+// the theme editor's window.
 
 #include "editor/HelpTexts.h"
 #include "editor/TolvoContent.h"
 #include "fam/FileBrowser.h"
+#include "fam/ThemeFiles.h"
+#include "fam/UserSettings.h"
 #include "processor/TolvoAudioProcessor.h"
 
 namespace tolvo
@@ -24,6 +27,15 @@ enum InfoBoxResult
     themesResult = 5
 };
 
+enum ThemeMenuId
+{
+    factoryItem = 200,
+    firstFamilyItem = 250,
+    firstThemeFileItem = 300,
+    newThemeItem = 400,
+    openThemesFolderItem = 401
+};
+
 constexpr const char* presetExtension = ".tpreset";
 
 const BilingualText initText{ "Init (valores por defecto)", "Init (default settings)" };
@@ -43,6 +55,11 @@ const BilingualText descriptionText{
 const BilingualText presetsInText{ "Presets de usuario en:", "User presets in:" };
 const BilingualText themesButtonText{ "Temas", "Themes" };
 const BilingualText closeButtonText{ "Cerrar", "Close" };
+const BilingualText factoryThemeText{ "De serie", "Factory" };
+const BilingualText familyThemesText{ "Temas de la familia", "Family themes" };
+const BilingualText myThemesText{ "Mis temas", "My themes" };
+const BilingualText newThemeText{ "Crear tema con estos colores...", "New theme from these colours..." };
+const BilingualText openThemesFolderText{ "Abrir la carpeta de temas", "Open the themes folder" };
 } // namespace
 
 juce::PopupMenu TolvoContent::buildPresetMenu (const juce::Array<juce::File>& files)
@@ -157,10 +174,97 @@ void TolvoContent::showInfoBox()
         false);
 }
 
+juce::PopupMenu TolvoContent::buildThemeMenu (const juce::Array<juce::File>& files)
+{
+    const auto reference = fam::currentThemeRef();
+    const bool english = fam::UserSettings::isEnglish();
+
+    juce::PopupMenu menu;
+    menu.addItem (factoryItem, inLanguage (factoryThemeText), true, reference.isEmpty());
+    menu.addSeparator();
+    menu.addSectionHeader (inLanguage (familyThemesText));
+    for (size_t i = 0; i < fam::familyThemes.size(); ++i)
+    {
+        const auto& family = fam::familyThemes[i];
+        menu.addItem (firstFamilyItem + static_cast<int> (i),
+                      juce::String::fromUTF8 (english ? family.englishName : family.spanishName), true,
+                      reference == juce::String (fam::familyRefPrefix) + family.key);
+    }
+    if (!files.isEmpty())
+    {
+        menu.addSeparator();
+        menu.addSectionHeader (inLanguage (myThemesText));
+        for (int i = 0; i < files.size(); ++i)
+            menu.addItem (firstThemeFileItem + i, files[i].getFileNameWithoutExtension(), true,
+                          reference == files[i].getFileName());
+    }
+    menu.addSeparator();
+    menu.addItem (newThemeItem, inLanguage (newThemeText));
+    menu.addItem (openThemesFolderItem, inLanguage (openThemesFolderText));
+    return menu;
+}
+
+juce::Array<juce::File> TolvoContent::themeMenuFiles()
+{
+    auto files = fam::listThemeFiles();
+    files.removeRange (maxThemeMenuFiles, files.size());
+    return files;
+}
+
 void TolvoContent::showThemeMenu()
 {
-    // The theme menu attaches here, to the title button; until it exists the
-    // "Themes" button closes the box and changes nothing.
+    // The list shown is the list chosen from, whatever happens to the folder
+    // while the menu is open.
+    const auto files = themeMenuFiles();
+    buildThemeMenu (files).showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&titleButton),
+        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
+        {
+            if (safeThis != nullptr)
+                safeThis->themeMenuChosen (result, files);
+        });
+}
+
+void TolvoContent::themeMenuChosen (int result, const juce::Array<juce::File>& files)
+{
+    const int familyIndex = result - firstFamilyItem;
+    const int fileIndex = result - firstThemeFileItem;
+    if (result == factoryItem)
+        fam::selectFactoryTheme();
+    else if (familyIndex >= 0 && familyIndex < static_cast<int> (fam::familyThemes.size()))
+        fam::selectFamilyTheme (familyIndex);
+    else if (fileIndex >= 0 && fileIndex < files.size())
+        fam::selectThemeFile (files[fileIndex]);
+    else
+    {
+        if (result == newThemeItem)
+            openThemeEditor();
+        else if (result == openThemesFolderItem)
+            fam::createAndOpenFolder (fam::themesFolder());
+        return;
+    }
+    // At once, not at the next tick.
+    applyThemeColours();
+}
+
+void TolvoContent::openThemeEditor()
+{
+    themeWindow.reset();
+    themeEditor = std::make_unique<ThemeEditor>();
+    themeEditor->setLookAndFeel (&lookAndFeel);
+    themeEditor->onChange = [this] { applyThemeColours(); };
+    themeEditor->onClose = [this]
+    {
+        themeWindow.reset();
+        themeEditor.reset();
+        applyThemeColours();
+    };
+    themeWindow = std::make_unique<fam::VentanaTema> (*themeEditor, *this,
+                                                      [this]
+                                                      {
+                                                          if (themeEditor != nullptr)
+                                                              themeEditor->cancel();
+                                                      });
 }
 
 } // namespace tolvo

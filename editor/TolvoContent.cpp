@@ -205,6 +205,8 @@ void TolvoContent::setUpButtons()
     {
         fam::UserSettings::setEnglish (!fam::UserSettings::isEnglish());
         repaint();
+        if (themeEditor != nullptr)
+            themeEditor->refreshTexts();
     };
     addAndMakeVisible (languageButton);
 

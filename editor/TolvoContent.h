@@ -6,8 +6,10 @@
 #include "editor/Meters.h"
 #include "editor/PulseView.h"
 #include "editor/Segments.h"
+#include "editor/ThemeEditor.h"
 #include "editor/TitleButton.h"
 #include "editor/TolvoLookAndFeel.h"
+#include "fam/VentanaTema.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -85,8 +87,20 @@ public:
     // without the preset extension gets it.
     void savePresetAs (const juce::File& chosen);
 
-    // What the information box's "Themes" button opens.
+    // The theme menu, built afresh at each showing from the theme files of
+    // the moment (the first 100), under the title button.
+    static constexpr int maxThemeMenuFiles = 100;
+    static juce::Array<juce::File> themeMenuFiles();
+    static juce::PopupMenu buildThemeMenu (const juce::Array<juce::File>& files);
     void showThemeMenu();
+    // What a choice in the theme menu does; the files are those it showed.
+    void themeMenuChosen (int result, const juce::Array<juce::File>& files);
+
+    // Opens a new theme editor in its window beside the plug-in window,
+    // replacing any open one.
+    void openThemeEditor();
+    ThemeEditor* themeEditorShown() noexcept { return themeEditor.get(); }
+    fam::VentanaTema* themeWindowShown() noexcept { return themeWindow.get(); }
 
     // For tests and tools that look inside.
     TolvoLookAndFeel& getTolvoLookAndFeel() noexcept { return lookAndFeel; }
@@ -176,6 +190,11 @@ private:
     juce::TextButton copyButton{ "A > B" };
     juce::TextButton languageButton;
     juce::TextButton tipsButton{ "?" };
+
+    // At most one of each; the window shows the editor without owning it, so
+    // it is declared after it and goes first.
+    std::unique_ptr<ThemeEditor> themeEditor;
+    std::unique_ptr<fam::VentanaTema> themeWindow;
 
     int seenThemeGeneration = -1;
     std::unique_ptr<LangTooltipWindow> tooltips;

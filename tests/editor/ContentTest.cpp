@@ -28,26 +28,6 @@ protected:
     }
 };
 
-struct MenuEntry
-{
-    int id;
-    juce::String text;
-    bool enabled;
-    bool header;
-    bool separator;
-};
-
-std::vector<MenuEntry> entries (const juce::PopupMenu& menu)
-{
-    std::vector<MenuEntry> result;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        result.push_back ({ item.itemID, item.text, item.isEnabled, item.isSectionHeader, item.isSeparator });
-    }
-    return result;
-}
-
 juce::File presetFile (const juce::String& name)
 {
     return TolvoAudioProcessor::presetFolder().getChildFile (name + ".tpreset");

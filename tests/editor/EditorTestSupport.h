@@ -5,6 +5,7 @@
 
 #include "editor/TolvoAudioProcessorEditor.h"
 #include "fam/Theme.h"
+#include "fam/ThemeFiles.h"
 #include "fam/UserSettings.h"
 #include "processor/StateXml.h"
 #include "processor/TolvoAudioProcessor.h"
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvo::editortest
 {
@@ -83,6 +85,29 @@ inline juce::Colour role (fam::ThemeRole r)
     return fam::themePalette()[r];
 }
 
+// One item of a menu as the user sees it.
+struct MenuEntry
+{
+    int id;
+    juce::String text;
+    bool enabled;
+    bool ticked;
+    bool header;
+    bool separator;
+};
+
+inline std::vector<MenuEntry> entries (const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> result;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        result.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked, item.isSectionHeader,
+                            item.isSeparator });
+    }
+    return result;
+}
+
 // A processor with its editor open, in English with tips on and the factory
 // theme, as a first run would have it.
 class EditorFixture : public ::testing::Test
@@ -93,8 +118,9 @@ protected:
         fam::UserSettings::setEnglish (true);
         fam::UserSettings::setTipsOn (true);
         fam::selectFactoryTheme();
-        // Each test starts without preset files of earlier tests.
+        // Each test starts without preset or theme files of earlier tests.
         TolvoAudioProcessor::presetFolder().deleteRecursively();
+        fam::themesFolder().deleteRecursively();
         processor = std::make_unique<TolvoAudioProcessor>();
         processor->setPlayConfigDetails (2, 2, 48000.0, 512);
         processor->prepareToPlay (48000.0, 512);

@@ -6,11 +6,15 @@
 //   tolvo-editor-shot -o editor.png [--width 900] [--mode simple|advanced]
 //                     [--theme factory|jade|velmora|hielo|fucsia|ambar|claro]
 //                     [--lang en|es] [--seconds 10] [--set ID=VALUE ...]
-//   tolvo-editor-shot --all DIR     every mode, theme and language, and three sizes
+//   tolvo-editor-shot --theme-editor -o panel.png [--theme ...] [--lang en|es]
+//   tolvo-editor-shot --all DIR     every mode, theme and language, three sizes,
+//                                   and the theme editor's panel
 //
 // It keeps its preferences in a temporary folder, so the user's language and
 // theme are left as they are.
 
+#include "editor/ThemeEditor.h"
+#include "editor/TolvoLookAndFeel.h"
 #include "fam/Theme.h"
 #include "fam/UserSettings.h"
 #include "tools/editor/EditorSession.h"
@@ -32,6 +36,7 @@ struct Shot
 {
     int width = 900;
     bool advanced = false;
+    bool themeEditor = false;
     juce::String theme = "factory";
     bool english = true;
     double seconds = 10.0;
@@ -43,6 +48,7 @@ constexpr const char* usage =
     "usage: tolvo-editor-shot -o FILE.png [--width 675..1800] [--mode simple|advanced]\n"
     "                         [--theme factory|jade|velmora|hielo|fucsia|ambar|claro] [--lang en|es]\n"
     "                         [--seconds S] [--set ID=VALUE]...\n"
+    "       tolvo-editor-shot --theme-editor -o FILE.png [--theme NAME] [--lang en|es]\n"
     "       tolvo-editor-shot --all FOLDER\n";
 
 int fail (const juce::String& message)
@@ -62,6 +68,30 @@ int themeIndex (const juce::String& name)
     return -1;
 }
 
+juce::Result writePng (const juce::Image& image, const juce::File& output)
+{
+    output.getParentDirectory().createDirectory();
+    output.deleteFile();
+    juce::FileOutputStream stream (output);
+    juce::PNGImageFormat png;
+    if (!stream.openedOk() || !png.writeImageToStream (image, stream))
+        return juce::Result::fail ("cannot write " + output.getFullPathName());
+    std::printf ("%s\n", output.getFullPathName().toRawUTF8());
+    return juce::Result::ok();
+}
+
+// The theme editor's panel as its window shows it, seeded with the theme in
+// use.
+juce::Image paintThemeEditor()
+{
+    TolvoLookAndFeel lookAndFeel;
+    ThemeEditor editor;
+    editor.setLookAndFeel (&lookAndFeel);
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    editor.setLookAndFeel (nullptr);
+    return image;
+}
+
 juce::Result takeShot (const Shot& shot)
 {
     fam::UserSettings::setEnglish (shot.english);
@@ -69,6 +99,9 @@ juce::Result takeShot (const Shot& shot)
         fam::selectFamilyTheme (index);
     else
         fam::selectFactoryTheme();
+
+    if (shot.themeEditor)
+        return writePng (paintThemeEditor(), shot.output);
 
     editorsession::EditorSession session;
     auto settings = render::punchySettings();
@@ -82,15 +115,7 @@ juce::Result takeShot (const Shot& shot)
     session.editor().setSize (shot.width, juce::roundToInt (shot.width / 1.5));
     session.play (shot.seconds);
 
-    const auto image = session.paintWindow();
-    shot.output.getParentDirectory().createDirectory();
-    shot.output.deleteFile();
-    juce::FileOutputStream stream (shot.output);
-    juce::PNGImageFormat png;
-    if (!stream.openedOk() || !png.writeImageToStream (image, stream))
-        return juce::Result::fail ("cannot write " + shot.output.getFullPathName());
-    std::printf ("%s\n", shot.output.getFullPathName().toRawUTF8());
-    return juce::Result::ok();
+    return writePng (session.paintWindow(), shot.output);
 }
 
 int takeAll (const juce::File& folder)
@@ -119,6 +144,17 @@ int takeAll (const juce::File& folder)
                                                "-" + juce::String (width) + ".png");
             shots.push_back (shot);
         }
+    for (const auto* theme : { "factory", "hielo", "claro" })
+        for (const bool english : { true, false })
+        {
+            Shot shot;
+            shot.themeEditor = true;
+            shot.theme = theme;
+            shot.english = english;
+            shot.output = folder.getChildFile ("theme-editor-" + juce::String (theme) +
+                                               (english ? "-en" : "-es") + ".png");
+            shots.push_back (shot);
+        }
     for (const auto& shot : shots)
         if (const auto result = takeShot (shot); result.failed())
             return fail (result.getErrorMessage());
@@ -135,6 +171,8 @@ int run (const juce::StringArray& args)
         const auto value = [&]() -> juce::String { return i + 1 < args.size() ? args[++i] : juce::String(); };
         if (arg == "-o" || arg == "--output")
             shot.output = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--theme-editor")
+            shot.themeEditor = true;
         else if (arg == "--all")
             all = juce::File::getCurrentWorkingDirectory().getChildFile (value());
         else if (arg == "--width")
