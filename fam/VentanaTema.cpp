@@ -79,9 +79,17 @@ void VentanaTema::sampleBackground()
 {
     if (editor.getWidth() <= 8)
         return;
-    // A point on the editor's panel, away from its edge and its texts.
-    const auto pixel =
-        editor.createComponentSnapshot ({ 14, editor.getHeight() / 2, 1, 1 }, true, 1.0f).getPixelAt (0, 0);
+    // The pixel at (14, half the height), on the editor's panel away from its
+    // edge and texts, rendered by the software renderer whatever the display.
+    // A one-pixel area clipped out of the panel's edge table comes out a
+    // little short of opaque, so its neighbours are rendered with it.
+    juce::Image sample (juce::Image::ARGB, 3, 3, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (sample);
+        g.setOrigin ({ -13, -(editor.getHeight() / 2 - 1) });
+        editor.paintEntireComponent (g, true);
+    }
+    const auto pixel = sample.getPixelAt (1, 1);
     if (!pixel.isOpaque() || pixel == findColour (juce::ResizableWindow::backgroundColourId))
         return;
     setBackgroundColour (pixel);

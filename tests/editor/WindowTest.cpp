@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/HelpTexts.h"
+#include "fam/ThemeFiles.h"
 #include "tests/support/MessagePump.h"
 
 using namespace tolvo;
@@ -237,9 +238,10 @@ TEST_F (Window, PresetButtonOpensTheMenuAndInitResets)
     const auto button = content().buttons().preset.getScreenBounds();
     EXPECT_NEAR (menu->getScreenY(), button.getBottom(), 8);
 
-    // The first selectable item is Init.
-    key (*menu->getPeer(), juce::KeyPress (juce::KeyPress::downKey));
-    key (*menu->getPeer(), juce::KeyPress (juce::KeyPress::returnKey));
+    // The first selectable item is Init. The keys go in at once, as in the
+    // theme menu's test.
+    menu->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+    menu->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_TRUE (pumpMessagesUntil ([this] { return plain (ids::attack) == 0.0f; }, 3000));
     EXPECT_EQ (modal(), nullptr);
 }
@@ -297,4 +299,155 @@ TEST_F (Window, HoveredControlShowsItsTipInTheInterfaceLanguage)
     click (centreOf (content().buttons().tips));
     EXPECT_EQ (content().tooltipWindow(), nullptr);
     EXPECT_FALSE (fam::UserSettings::tipsOn());
+}
+
+namespace
+{
+class ThemeWindow : public Window
+{
+protected:
+    // Opens the theme editor the way a user does: the title, "Themes", then
+    // the menu's last but one item.
+    void openThroughTheMenus()
+    {
+        click (centreOf (content().buttons().title));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return content().infoBox() != nullptr; }, 3000));
+        auto* themes = findChild<juce::TextButton> (*content().infoBox(),
+                                                    [] (auto& b) { return b.getButtonText() == "Themes"; });
+        ASSERT_NE (themes, nullptr);
+        themes->triggerClick();
+        // The framework names its menu windows "menu".
+        const auto menuShowing = []
+        { return modal() != nullptr && modal()->isShowing() && modal()->getName() == "menu"; };
+        ASSERT_TRUE (pumpMessagesUntil (menuShowing, 3000)) << "the theme menu opens";
+        const auto title = content().buttons().title.getScreenBounds();
+        EXPECT_NEAR (modal()->getScreenY(), title.getBottom(), 8) << "under the title";
+        // Up from the top wraps to the last item; once more is the new theme.
+        // The keys go in at once: the framework closes a menu soon when no
+        // window of the process has the keyboard focus, as may happen with
+        // no window manager.
+        auto& menu = *modal()->getPeer();
+        for (const auto keyCode : { juce::KeyPress::upKey, juce::KeyPress::upKey, juce::KeyPress::returnKey })
+            menu.handleKeyPress (juce::KeyPress (keyCode));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return content().themeWindowShown() != nullptr; }, 3000));
+    }
+};
+} // namespace
+
+TEST_F (ThemeWindow, OpensBesideThePluginWindowAndCloseButtonCancels)
+{
+    fam::selectFamilyTheme (1);
+    const auto stored = fam::themePalette().roleColours();
+    openThroughTheMenus();
+    auto* window = content().themeWindowShown();
+    auto* themeEditor = content().themeEditorShown();
+    ASSERT_NE (window, nullptr);
+    ASSERT_NE (themeEditor, nullptr);
+    EXPECT_EQ (window->getName(), "Tolvo") << "the processor's name";
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    EXPECT_FALSE (window->isResizable());
+    EXPECT_EQ (window->getContentComponent(), themeEditor);
+    EXPECT_EQ (themeEditor->getTransform(), juce::AffineTransform());
+    EXPECT_EQ (themeEditor->getBounds().getWidth(), 440);
+
+    // The plug-in window is at (40, 40, 900, 600): room on its right.
+    pumpMessagesUntil ([window] { return window->isShowing(); }, 3000);
+    EXPECT_EQ (window->getScreenBounds(), juce::Rectangle<int> (948, 340, 440, 300));
+
+    // Its frame follows the panel colour, sampled every 250 ms.
+    themeEditor->pickColour (static_cast<int> (fam::ThemeRole::panel), juce::Colour (0xff204060));
+    EXPECT_TRUE (pumpMessagesUntil (
+        [window] { return window->getBackgroundColour() == juce::Colour (0xff204060); }, 2000))
+        << window->getBackgroundColour().toDisplayString (true);
+    themeEditor->pickColour (static_cast<int> (fam::ThemeRole::acento), juce::Colours::lime);
+
+    // The language button relabels the open editor.
+    click (centreOf (content().buttons().language));
+    EXPECT_EQ (themeEditor->saveButton().getButtonText(), "GUARDAR");
+
+    window->closeButtonPressed();
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return content().themeWindowShown() == nullptr; }, 3000));
+    EXPECT_EQ (content().themeEditorShown(), nullptr);
+    EXPECT_EQ (fam::themePalette().roleColours(), stored) << "the stored theme is back";
+}
+
+TEST_F (ThemeWindow, OneEditorAtATimeAndNoneOutlivesTheContent)
+{
+    content().openThemeEditor();
+    juce::Component::SafePointer<juce::Component> firstWindow (content().themeWindowShown());
+    juce::WeakReference<ThemeEditor> firstEditor (content().themeEditorShown());
+    content().openThemeEditor();
+    EXPECT_EQ (firstWindow, nullptr);
+    EXPECT_EQ (firstEditor.get(), nullptr);
+    ASSERT_NE (content().themeEditorShown(), nullptr);
+
+    // A picker still open when its editor goes reports into nothing.
+    content().themeEditorShown()->showPicker (3);
+    ASSERT_TRUE (pumpMessagesUntil (
+        [] { return findChild<LivePicker> (*modal(), [] (auto&) { return true; }) != nullptr; }, 3000));
+    auto* picker = findChild<LivePicker> (*modal(), [] (auto&) { return true; });
+    juce::Component::SafePointer<juce::Component> secondWindow (content().themeWindowShown());
+    const auto palette = fam::themePalette().roleColours();
+
+    editor.reset();
+    EXPECT_EQ (secondWindow, nullptr) << "the window goes with the content";
+    picker->setCurrentColour (juce::Colours::red);
+    pumpMessagesFor (50);
+    EXPECT_EQ (fam::themePalette().roleColours(), palette);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpMessagesFor (50);
+}
+
+TEST_F (ThemeWindow, PickerBesideTheSwatchChangesTheColourLive)
+{
+    content().openThemeEditor();
+    auto* themeEditor = content().themeEditorShown();
+    const int generation = fam::themeGeneration();
+    themeEditor->showPicker (static_cast<int> (fam::ThemeRole::texto));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [] {
+            return modal() != nullptr &&
+                   findChild<LivePicker> (*modal(), [] (auto&) { return true; }) != nullptr;
+        },
+        3000));
+    auto* picker = findChild<LivePicker> (*modal(), [] (auto&) { return true; });
+    EXPECT_EQ (picker->getCurrentColour(), role (fam::ThemeRole::texto));
+    EXPECT_EQ (picker->getWidth(), 260);
+    EXPECT_EQ (picker->getHeight(), 300);
+
+    // The picker reports its changes from the message loop.
+    picker->setCurrentColour (juce::Colour (0xff446688));
+    EXPECT_TRUE (
+        pumpMessagesUntil ([] { return role (fam::ThemeRole::texto) == juce::Colour (0xff446688); }, 2000));
+    EXPECT_EQ (themeEditor->swatch (static_cast<int> (fam::ThemeRole::texto)).colour,
+               juce::Colour (0xff446688));
+    EXPECT_EQ (fam::themeGeneration(), generation);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpMessagesFor (50);
+}
+
+TEST_F (ThemeWindow, FailedSaveWarnsAndKeepsTheLiveColoursAndTheStoredTheme)
+{
+    fam::selectFamilyTheme (4);
+    // Where the themes folder should be, a file: nothing can be written.
+    fam::themesFolder().getParentDirectory().createDirectory();
+    ASSERT_TRUE (fam::themesFolder().replaceWithText ("not a folder"));
+
+    content().openThemeEditor();
+    auto* themeEditor = content().themeEditorShown();
+    themeEditor->pickColour (static_cast<int> (fam::ThemeRole::acento), juce::Colour (0xff0000ff));
+    themeEditor->nameField().setText ("Blue");
+    themeEditor->save();
+
+    ASSERT_TRUE (
+        pumpMessagesUntil ([] { return dynamic_cast<juce::AlertWindow*> (modal()) != nullptr; }, 3000));
+    auto* warning = dynamic_cast<juce::AlertWindow*> (modal());
+    EXPECT_EQ (warning->getName(), "Theme");
+    EXPECT_EQ (warning->getNumButtons(), 1);
+    EXPECT_NE (content().themeEditorShown(), nullptr) << "the editor stays open";
+    EXPECT_EQ (role (fam::ThemeRole::acento), juce::Colour (0xff0000ff)) << "with its colours";
+    EXPECT_EQ (fam::UserSettings::readThemeRef(), "familia:ambar");
+    key (*warning->getPeer(), juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (pumpMessagesUntil ([] { return modal() == nullptr; }, 3000));
+    fam::themesFolder().deleteFile();
 }
