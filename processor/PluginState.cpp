@@ -109,7 +109,9 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     // It also clamps and snaps each stored value into its parameter, but when
     // the parameter already held the result it leaves the child with the
     // stored text (20.5 for a switch, 12.34 for a 0.1 step), which the next
-    // save would write again. Each child is made to hold its parameter's value.
+    // save would write again; and a child without a value (the default) stays
+    // without one when the parameter already held its default. Each child is
+    // made to hold its parameter's value.
     for (auto* parameter : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -117,8 +119,8 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
             continue;
         auto child = findParameterChild (state.state, ranged->getParameterID());
         const auto value = static_cast<double> (ranged->convertFrom0to1 (ranged->getValue()));
-        if (child.isValid() && child.hasProperty (stateKeys::value) &&
-            static_cast<double> (child.getProperty (stateKeys::value)) != value)
+        if (child.isValid() && (!child.hasProperty (stateKeys::value) ||
+                                static_cast<double> (child.getProperty (stateKeys::value)) != value))
             child.setProperty (stateKeys::value, value, nullptr);
     }
 }

@@ -342,3 +342,27 @@ TEST (HostState, FrozenStateRestoresTheValuesItWasWrittenWith)
         << againXml->toString().toStdString() << "\nfrozen:\n"
         << frozenXml->toString().toStdString();
 }
+
+TEST (HostState, ParameterChildWithoutAValueSavesItsDefaultAndReadsBackAsSaved)
+{
+    // Whether the parameter held another value before the restore or already
+    // held its default, the restored state is complete at once.
+    for (const float before : { 5691.0f, 20000.0f })
+    {
+        TolvoAudioProcessor processor;
+        userEdit (processor, ids::detLp, before);
+        restore (processor,
+                 hostBlob (R"(<STATE><PARAM id="det_lp"/><PARAM id="attack" value="11"/></STATE>)"));
+        EXPECT_FLOAT_EQ (valueOf (processor, ids::detLp), 20000.0f) << "before " << before;
+
+        const auto saved = stateOf (processor);
+        const auto xml = xmlOfBlob (saved);
+        ASSERT_NE (xml, nullptr);
+        const auto* child = xml->getChildByAttribute (stateKeys::id, ids::detLp);
+        ASSERT_NE (child, nullptr);
+        EXPECT_EQ (child->getDoubleAttribute (stateKeys::value, -1.0), 20000.0) << "before " << before;
+
+        restore (processor, saved);
+        EXPECT_EQ (bytesOf (stateOf (processor)), bytesOf (saved)) << "before " << before;
+    }
+}
