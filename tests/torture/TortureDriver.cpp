@@ -1,5 +1,6 @@
 #include "TortureDriver.h"
 
+#include "editor/ThemeEditor.h"
 #include "editor/TolvoAudioProcessorEditor.h"
 #include "processor/Parameters.h"
 #include "processor/StateXml.h"
@@ -147,6 +148,9 @@ MessageThreadActions::MessageThreadActions (TolvoAudioProcessor& p, Random& r)
 MessageThreadActions::~MessageThreadActions()
 {
     closeEditors();
+    // Live edits stop with the theme editor; the stored theme comes back.
+    themeEditor.reset();
+    fam::loadStoredTheme();
     folder.deleteRecursively();
 }
 
@@ -193,6 +197,8 @@ const char* MessageThreadActions::name (Kind kind)
             return "editor open or close";
         case Kind::resizeEditor:
             return "editor resize";
+        case Kind::liveThemeEdit:
+            return "live theme edit";
         case Kind::count:
             break;
     }
@@ -450,6 +456,24 @@ Problem MessageThreadActions::perform (Kind kind)
             }
             tickEditors();
             return {};
+
+        case Kind::liveThemeEdit:
+        {
+            // A colour picked in a theme editor, or that editor cancelled; the
+            // open editors then paint with whatever the palette holds.
+            if (themeEditor == nullptr || random.chance (0.1))
+            {
+                if (themeEditor != nullptr)
+                    static_cast<ThemeEditor&> (*themeEditor).cancel();
+                themeEditor = std::make_unique<ThemeEditor>();
+            }
+            const auto colour =
+                juce::Colour (static_cast<juce::uint32> (random.below (1 << 24)) | 0xff000000u);
+            static_cast<ThemeEditor&> (*themeEditor).pickColour (random.below (fam::themeRoleCount), colour);
+            for (auto& editor : editors)
+                editor->createComponentSnapshot (editor->getLocalBounds(), true, 0.25f);
+            return {};
+        }
 
         case Kind::count:
             break;

@@ -72,6 +72,7 @@ public:
         userEdit,
         toggleEditor,
         resizeEditor,
+        liveThemeEdit,
         count
     };
 
@@ -111,6 +112,8 @@ private:
     std::vector<juce::RangedAudioParameter*> parameters;
     std::array<long, static_cast<std::size_t> (Kind::count)> done{};
     std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
+    // Another instance's theme editor, previewing colours on every window.
+    std::unique_ptr<juce::Component> themeEditor;
     int presetsSaved = 0;
 };
 
