@@ -7,7 +7,12 @@
 //
 // The bar: a tick at 1800 x 1200 in at most 3.3 ms, a tenth of a core at 30
 // ticks per second.
+//
+// And a colour picked in the theme editor, live, to the next painted frame of
+// an open 1800 x 1200 editor: the palette, the editor's colours re-applied and
+// the whole window painted again.
 
+#include "editor/ThemeEditor.h"
 #include "tools/editor/EditorSession.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +90,29 @@ void BM_TimerTick (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+void BM_LiveColourChange (benchmark::State& state)
+{
+    PaintedSession painted (1800, state.range (0) != 0);
+    auto& editor = painted.session.editor();
+    auto& content = painted.session.content();
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true,
+                       juce::SoftwareImageType());
+
+    ThemeEditor themeEditor;
+    themeEditor.onChange = [&content] { content.applyThemeColours(); };
+    const auto panel = static_cast<int> (fam::ThemeRole::panel);
+    const std::array<juce::Colour, 2> colours{ juce::Colour (0xff1a2230), juce::Colour (0xff202a3a) };
+
+    int change = 0;
+    for (auto _ : state)
+    {
+        themeEditor.pickColour (panel, colours[static_cast<size_t> (++change % 2)]);
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+    fam::loadStoredTheme();
+}
 } // namespace
 
 BENCHMARK (BM_PaintWindow)
@@ -95,3 +123,4 @@ BENCHMARK (BM_PaintWindow)
     ->Args ({ 1800, 1 })
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TimerTick)->ArgName ("advanced")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LiveColourChange)->ArgName ("advanced")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
