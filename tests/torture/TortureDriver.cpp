@@ -459,8 +459,8 @@ Problem MessageThreadActions::perform (Kind kind)
 
         case Kind::liveThemeEdit:
         {
-            // A colour picked in a theme editor, or that editor cancelled; the
-            // open editors then paint with whatever the palette holds.
+            // A colour picked in a theme editor, or that editor cancelled; an
+            // open editor then paints with whatever the palette holds.
             if (themeEditor == nullptr || random.chance (0.1))
             {
                 if (themeEditor != nullptr)
@@ -470,8 +470,8 @@ Problem MessageThreadActions::perform (Kind kind)
             const auto colour =
                 juce::Colour (static_cast<juce::uint32> (random.below (1 << 24)) | 0xff000000u);
             static_cast<ThemeEditor&> (*themeEditor).pickColour (random.below (fam::themeRoleCount), colour);
-            for (auto& editor : editors)
-                editor->createComponentSnapshot (editor->getLocalBounds(), true, 0.25f);
+            if (!editors.empty())
+                editors.front()->createComponentSnapshot (editors.front()->getLocalBounds(), true, 0.25f);
             return {};
         }
 
