@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fam::test
@@ -179,7 +180,9 @@ TEST_F (UserSettingsTest, ADamagedFileReadsEmptyAndIsRewrittenAtTheNextWrite)
 
 // Holds the inter-process lock the way another process would. An open file
 // description lock conflicts with the framework's record lock even inside one
-// process, so no second process is needed.
+// process, so no second process is needed. The lock file is machine-wide and
+// tests run in parallel, so another test may hold the lock for a moment while
+// it writes a flag: keep trying for a while before giving up.
 class HeldLock
 {
 public:
@@ -188,12 +191,17 @@ public:
         const juce::File folder (juce::File ("/var/tmp").isDirectory() ? "/var/tmp" : "/tmp");
         const auto path = folder.getChildFile (UserSettings::lockName()).getFullPathName();
         fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0)
+            return;
+
         struct flock region
         {
         };
         region.l_type = F_WRLCK;
         region.l_whence = SEEK_SET;
-        held = fd >= 0 && ::fcntl (fd, F_OFD_SETLK, &region) == 0;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! (held = ::fcntl (fd, F_OFD_SETLK, &region) == 0) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 
     ~HeldLock()
