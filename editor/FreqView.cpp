@@ -1,6 +1,6 @@
 #include "editor/FreqView.h"
 
-#include "editor/Fonts.h"
+#include "fam/Fonts.h"
 #include "editor/Knob.h"
 #include "editor/Palette.h"
 #include "processor/Parameters.h"
@@ -143,7 +143,7 @@ void FreqView::paint (juce::Graphics& g)
 
     fillPanel (g, getLocalBounds().toFloat(), 6.0f);
 
-    g.setFont (plainFont (9.5f));
+    g.setFont (fam::plainFont (9.5f));
     for (const auto frequency : gridFrequencies)
     {
         const auto x = freqToX (frequency);
@@ -183,7 +183,7 @@ void FreqView::paint (juce::Graphics& g)
         g.fillEllipse (x - 3.5f, 32.5f, 7.0f, 7.0f);
     }
 
-    g.setFont (makeFont (10.0f));
+    g.setFont (fam::makeFont (10.0f));
     g.setColour (themeColour (Role::rotulos));
     g.drawText ("DETECTOR  " + bandText (*detHp, *detLp),
                 juce::Rectangle<float> (14.0f, 3.0f, width - 28.0f, 14.0f), juce::Justification::centredLeft,

@@ -1,6 +1,6 @@
 #include "editor/Knob.h"
 
-#include "editor/Fonts.h"
+#include "fam/Fonts.h"
 
 #include <cmath>
 
@@ -77,7 +77,7 @@ void Knob::setup (juce::Component& parent, const juce::String& title,
 {
     label.setText (title, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
-    label.setFont (makeFont (11.0f));
+    label.setFont (fam::makeFont (11.0f));
     parent.addAndMakeVisible (label);
 
     accentColour = accent;

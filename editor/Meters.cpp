@@ -1,6 +1,6 @@
 #include "editor/Meters.h"
 
-#include "editor/Fonts.h"
+#include "fam/Fonts.h"
 #include "editor/Formatting.h"
 #include "editor/Palette.h"
 
@@ -59,7 +59,7 @@ void Meters::paint (juce::Graphics& g)
     const auto levelY = [&bars] (float db)
     { return bars.getBottom() - heightFraction (db) * bars.getHeight(); };
 
-    g.setFont (plainFont (10.0f));
+    g.setFont (fam::plainFont (10.0f));
     for (const int mark : scaleMarks)
     {
         const auto y = levelY (static_cast<float> (mark));
@@ -98,11 +98,11 @@ void Meters::paint (juce::Graphics& g)
     {
         const auto left = column.centre - columnWidth / 2.0f;
         g.setColour (themeColour (Role::rotulos));
-        g.setFont (makeFont (10.0f));
+        g.setFont (fam::makeFont (10.0f));
         g.drawText (column.label, juce::Rectangle<float> (left, 10.0f, columnWidth, 12.0f),
                     juce::Justification::centred, false);
         g.setColour (column.readingColour);
-        g.setFont (makeFont (15.0f));
+        g.setFont (fam::makeFont (15.0f));
         g.drawText (formatDb (linearToDb (column.reading)),
                     juce::Rectangle<float> (left, 23.0f, columnWidth, 25.0f), juce::Justification::centred,
                     false);
@@ -121,7 +121,7 @@ void Meters::paint (juce::Graphics& g)
             g.fillRect (x, levelY (linearToDb (column.slow[i])) - 1.0f, barWidth, 2.0f);
 
             g.setColour (themeColour (Role::rotulos));
-            g.setFont (plainFont (10.0f));
+            g.setFont (fam::plainFont (10.0f));
             g.drawText (i == 0 ? "L" : "R",
                         juce::Rectangle<float> (x, static_cast<float> (footer.getY()), barWidth,
                                                 static_cast<float> (footer.getHeight())),

@@ -1,6 +1,6 @@
 #include "editor/PulseView.h"
 
-#include "editor/Fonts.h"
+#include "fam/Fonts.h"
 #include "editor/Formatting.h"
 #include "editor/HelpTexts.h"
 #include "editor/Palette.h"
@@ -103,10 +103,10 @@ void PulseView::paint (juce::Graphics& g)
         g.setColour (themeColour (legend.colour));
         g.fillEllipse (left + 0.5f, headerMid - 3.5f, 7.0f, 7.0f);
         header.removeFromLeft (14.0f);
-        g.setFont (makeFont (10.5f));
+        g.setFont (fam::makeFont (10.5f));
         g.drawText (legend.name, header.removeFromLeft (70.0f), juce::Justification::centredLeft, false);
         g.setColour (themeColour (Role::texto));
-        g.setFont (plainFont (11.5f));
+        g.setFont (fam::plainFont (11.5f));
         g.drawText (formatSignedDb (dominantGain (legend.maximum, legend.minimum)) + " dB",
                     header.removeFromLeft (70.0f), juce::Justification::centredLeft, false);
         header.removeFromLeft (16.0f);
@@ -115,7 +115,7 @@ void PulseView::paint (juce::Graphics& g)
     g.setColour (pulseNow.deltaOn        ? avisoColour()
                  : pulseNow.levelMatchOn ? themeColour (Role::texto)
                                          : themeColour (Role::rotulos));
-    g.setFont (makeFont (10.5f));
+    g.setFont (fam::makeFont (10.5f));
     g.drawText (statusText(), header, juce::Justification::centredRight, false);
 
     const auto plotWidth = width - 58.0f;
@@ -128,7 +128,7 @@ void PulseView::paint (juce::Graphics& g)
     const auto entry = [this] (int i) -> const PulseFrame&
     { return pulseHistory[static_cast<size_t> ((pulseHead + i) % historyLength)]; };
 
-    g.setFont (plainFont (10.0f));
+    g.setFont (fam::plainFont (10.0f));
     for (const auto& [gain, label] :
          { std::pair{ 12.0f, "+12" }, std::pair{ 0.0f, "0" }, std::pair{ -12.0f, "-12" } })
     {
@@ -189,7 +189,7 @@ void PulseView::paint (juce::Graphics& g)
         g.setColour (avisoColour().withAlpha (static_cast<juce::uint8> (235)));
         g.fillRoundedRectangle (badge, 13.0f);
         g.setColour (themeColour (Role::fondo));
-        g.setFont (makeFont (11.0f));
+        g.setFont (fam::makeFont (11.0f));
         g.drawText (warning, badge, juce::Justification::centred, false);
     }
 }

@@ -1,6 +1,6 @@
 #include "editor/Segments.h"
 
-#include "editor/Fonts.h"
+#include "fam/Fonts.h"
 
 #include <cmath>
 
@@ -33,7 +33,7 @@ void Segments::paint (juce::Graphics& g)
 
     const int selected = getSelected ? getSelected() : -1;
     const auto segment = width / static_cast<float> (items.size());
-    const auto font = makeFont (10.5f);
+    const auto font = fam::makeFont (10.5f);
     g.setFont (font);
 
     for (int i = 0; i < items.size(); ++i)

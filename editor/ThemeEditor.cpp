@@ -1,6 +1,6 @@
 #include "editor/ThemeEditor.h"
 
-#include "editor/Fonts.h"
+#include "fam/Fonts.h"
 #include "editor/HelpTexts.h"
 #include "editor/Palette.h"
 #include "fam/FileBrowser.h"
@@ -88,7 +88,7 @@ ThemeEditor::ThemeEditor() : theme (fam::currentTheme())
         addAndMakeVisible (s);
     }
 
-    name.setFont (makeFont (13.0f));
+    name.setFont (fam::makeFont (13.0f));
     name.setInputRestrictions (maxNameLength);
     name.setText (theme.name.isNotEmpty() ? theme.name : inLanguage (defaultName), false);
     addAndMakeVisible (name);
@@ -159,12 +159,12 @@ void ThemeEditor::paint (juce::Graphics& g)
     g.fillRect (6.0f, 0.0f, juce::jmax (0.0f, width - 12.0f), 3.0f);
 
     g.setColour (themeColour (Role::texto));
-    g.setFont (makeFont (15.0f));
+    g.setFont (fam::makeFont (15.0f));
     g.drawText (inLanguage (titleText), juce::Rectangle<int> (20, 14, 300, 20),
                 juce::Justification::centredLeft, true);
 
     g.setColour (themeColour (Role::rotulos));
-    g.setFont (makeFont (11.0f));
+    g.setFont (fam::makeFont (11.0f));
     for (int i = 0; i < fam::themeRoleCount; ++i)
     {
         const auto area = swatchArea (i);
@@ -175,7 +175,7 @@ void ThemeEditor::paint (juce::Graphics& g)
     g.drawText (inLanguage (nameText), juce::Rectangle<int> (20, 206, 80, 24),
                 juce::Justification::centredLeft, true);
 
-    g.setFont (makeFont (10.0f));
+    g.setFont (fam::makeFont (10.0f));
     g.drawText (inLanguage (savedInText), juce::Rectangle<int> (100, 232, 320, 16),
                 juce::Justification::centredLeft, true);
 }

@@ -1,6 +1,6 @@
 #include "editor/TolvoContent.h"
 
-#include "editor/Fonts.h"
+#include "fam/Fonts.h"
 #include "editor/Formatting.h"
 #include "editor/HelpTexts.h"
 #include "editor/Palette.h"
@@ -387,10 +387,10 @@ void TolvoContent::paint (juce::Graphics& g)
         emblem->drawWithin (g, titleRect.withWidth (30).toFloat(), juce::RectanglePlacement::centred, 1.0f);
 
     g.setColour (themeColour (Role::texto));
-    g.setFont (titleFont());
+    g.setFont (fam::titleFont());
     g.drawText ("TOLVO", titleRect.withTrimmedLeft (38), juce::Justification::centredLeft, true);
 
-    g.setFont (makeFont (9.5f));
+    g.setFont (fam::makeFont (9.5f));
     sectionLabel (g, "SHAPE", shapeSectionRect);
 
     g.setColour (themeColour (Role::rotulos));

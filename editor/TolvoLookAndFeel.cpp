@@ -1,7 +1,8 @@
 #include "editor/TolvoLookAndFeel.h"
 
-#include "editor/Fonts.h"
 #include "editor/Palette.h"
+#include "fam/Dial.h"
+#include "fam/Fonts.h"
 
 #include <cmath>
 
@@ -11,17 +12,6 @@ namespace
 {
 constexpr float plateCorner = 5.0f;
 constexpr float tooltipMaxWidth = 320.0f;
-
-// The point at distance d from (cx, cy) along angle a, clockwise from 12 o'clock.
-juce::Point<float> onAngle (float cx, float cy, float d, float a)
-{
-    return { cx + d * std::sin (a), cy - d * std::cos (a) };
-}
-
-juce::uint8 alphaByte (float value)
-{
-    return static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (value)));
-}
 } // namespace
 
 TolvoLookAndFeel::TolvoLookAndFeel()
@@ -67,7 +57,7 @@ bool TolvoLookAndFeel::hasOnLook (const juce::Button& button)
 
 juce::Font TolvoLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return makeFont (juce::jmin (static_cast<float> (buttonHeight) * 0.52f, 11.5f));
+    return fam::makeFont (juce::jmin (static_cast<float> (buttonHeight) * 0.52f, 11.5f));
 }
 
 void TolvoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -156,77 +146,20 @@ void TolvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
                                          float position, float startAngle, float endAngle,
                                          juce::Slider& slider)
 {
-    const auto area = juce::Rectangle<int> (x, y, width, height).reduced (6).toFloat();
-    const bool enabled = slider.isEnabled();
-    const bool hover = enabled && slider.isMouseOverOrDragging();
-    const bool scale = static_cast<bool> (slider.getProperties()["scale"]);
-    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
-
-    const auto cx = area.getCentreX();
-    const auto cy = area.getCentreY();
-    const auto r = juce::jmin (area.getWidth(), area.getHeight()) / 2.0f;
-    const auto alpha = enabled ? 1.0f : 0.3f;
-    const auto angle = startAngle + position * (endAngle - startAngle);
-    const auto thickness = juce::jlimit (2.5f, 4.5f, r * 0.11f);
-    const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved,
-                                       juce::PathStrokeType::rounded);
-
-    if (scale)
-    {
-        g.setColour (themeColour (Role::rotulos).withMultipliedAlpha (0.7f * alpha));
-        for (int i = 0; i <= 10; ++i)
-        {
-            const auto dot = onAngle (cx, cy, r + 4.5f,
-                                      startAngle + static_cast<float> (i) * (endAngle - startAngle) * 0.1f);
-            g.fillEllipse (dot.x - 1.3f, dot.y - 1.3f, 2.6f, 2.6f);
-        }
-    }
-
-    juce::Path track;
-    track.addCentredArc (cx, cy, r, r, 0.0f, startAngle, endAngle, true);
-    g.setColour (themeColour (Role::placa).brighter (0.08f).withMultipliedAlpha (alpha));
-    g.strokePath (track, stroke);
-
-    const auto origin = bipolar ? startAngle + static_cast<float> (slider.valueToProportionOfLength (0.0)) *
-                                                   (endAngle - startAngle)
-                                : startAngle;
-    if (std::abs (angle - origin) > 0.01f)
-    {
-        juce::Path arc;
-        arc.addCentredArc (cx, cy, r, r, 0.0f, juce::jmin (origin, angle), juce::jmax (origin, angle), true);
-        auto arcColour = slider.findColour (juce::Slider::rotarySliderFillColourId);
-        if (hover)
-            arcColour = arcColour.brighter (0.15f);
-        g.setColour (arcColour.withMultipliedAlpha (alpha));
-        g.strokePath (arc, stroke);
-    }
-
-    if (bipolar)
-    {
-        const auto mark = onAngle (cx, cy, r, origin);
-        const auto diameter = 0.7f * thickness;
-        g.setColour (themeColour (Role::rotulos).withMultipliedAlpha (alpha));
-        g.fillEllipse (mark.x - diameter / 2.0f, mark.y - diameter / 2.0f, diameter, diameter);
-    }
-
-    const auto body = 0.69f * r;
-    auto bodyColour = themeColour (Role::placa);
-    if (hover)
-        bodyColour = bodyColour.brighter (0.12f);
-    g.setColour (bodyColour.withMultipliedAlpha (alpha));
-    g.fillEllipse (cx - body, cy - body, 2.0f * body, 2.0f * body);
-
-    g.setColour (juce::Colours::black.withAlpha (alphaByte (114.75f * alpha)));
-    g.drawEllipse (cx - body, cy - body, 2.0f * body, 2.0f * body, 1.0f);
-
-    const auto innerSide = juce::jmax (0.0f, 2.0f * body - 3.0f);
-    g.setColour (juce::Colours::white.withAlpha (alphaByte (15.3f * alpha)));
-    g.drawEllipse (cx - body + 1.5f, cy - body + 1.5f, innerSide, innerSide, 1.0f);
-
-    const auto from = onAngle (cx, cy, 0.1725f * r, angle);
-    const auto to = onAngle (cx, cy, 0.6348f * r, angle);
-    g.setColour (themeColour (Role::texto).withMultipliedAlpha (alpha));
-    g.drawLine (from.x, from.y, to.x, to.y, juce::jlimit (2.0f, 3.2f, r * 0.08f));
+    fam::DialLook look;
+    look.position = position;
+    look.startAngle = startAngle;
+    look.endAngle = endAngle;
+    look.body = themeColour (Role::placa);
+    look.pointer = themeColour (Role::texto);
+    look.dots = themeColour (Role::rotulos);
+    look.arc = slider.findColour (juce::Slider::rotarySliderFillColourId);
+    look.enabled = slider.isEnabled();
+    look.hover = slider.isMouseOverOrDragging();
+    look.scale = static_cast<bool> (slider.getProperties()["scale"]);
+    look.bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    look.zeroPosition = look.bipolar ? static_cast<float> (slider.valueToProportionOfLength (0.0)) : 0.0f;
+    fam::drawDial (g, juce::Rectangle<int> (x, y, width, height).reduced (6).toFloat(), look);
 }
 
 juce::Label* TolvoLookAndFeel::createSliderTextBox (juce::Slider& slider)
@@ -237,7 +170,7 @@ juce::Label* TolvoLookAndFeel::createSliderTextBox (juce::Slider& slider)
                     themeColour (Role::texto).withAlpha (static_cast<juce::uint8> (128)));
     box->setColour (juce::Label::backgroundColourId, themeColour (Role::placa));
     box->setColour (juce::Label::textColourId, themeColour (Role::texto));
-    box->setFont (plainFont (11.5f));
+    box->setFont (fam::plainFont (11.5f));
     return box;
 }
 
@@ -246,7 +179,7 @@ juce::TextLayout TolvoLookAndFeel::layoutTooltip (const juce::String& text)
     juce::AttributedString string;
     string.setJustification (juce::Justification::centredLeft);
     string.setWordWrap (juce::AttributedString::byWord);
-    string.append (text, plainFont (13.0f), themeColour (Role::texto));
+    string.append (text, fam::plainFont (13.0f), themeColour (Role::texto));
 
     juce::TextLayout layout;
     layout.createLayout (string, tooltipMaxWidth);

@@ -1,6 +1,6 @@
-#include "editor/Fonts.h"
+#include "fam/Fonts.h"
 
-namespace tolvo
+namespace fam
 {
 namespace
 {
@@ -28,4 +28,4 @@ juce::Font titleFont()
     return makeFont (17.0f).withExtraKerningFactor (0.14f);
 }
 
-} // namespace tolvo
+} // namespace fam

@@ -2,11 +2,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace tolvo
+namespace fam
 {
 
-// The bold interface font of every caption, button text and value the editor
-// paints, in the default sans-serif typeface. Heights are clamped to
+// The bold interface font of every caption, button text and value a plug-in
+// view paints, in the default sans-serif typeface. Heights are clamped to
 // 0.1 ... 10000 as the framework clamps font heights.
 juce::Font makeFont (float height);
 
@@ -17,4 +17,4 @@ juce::Font plainFont (float height);
 // The product title: bold 17 with extra letter spacing.
 juce::Font titleFont();
 
-} // namespace tolvo
+} // namespace fam
