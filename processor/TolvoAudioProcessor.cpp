@@ -1,5 +1,7 @@
 #include "processor/TolvoAudioProcessor.h"
 
+#include "processor/ReaperEmbed.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +47,12 @@ TolvoAudioProcessor::TolvoAudioProcessor()
 }
 
 TolvoAudioProcessor::~TolvoAudioProcessor() = default;
+
+juce::VST3ClientExtensions* TolvoAudioProcessor::getVST3ClientExtensions()
+{
+    std::call_once (reaperEmbedCreated, [this] { reaperEmbed = std::make_unique<ReaperEmbed> (*this); });
+    return reaperEmbed.get();
+}
 
 juce::AudioProcessorParameter* TolvoAudioProcessor::getBypassParameter() const
 {

@@ -4,19 +4,24 @@
 #include "dsp/TruePeakMeter.h"
 #include "processor/MeterTaps.h"
 #include "processor/Parameters.h"
+#include "processor/Vst3ExtensionsOffer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tolvo
 {
 
+class ReaperEmbed;
+
 // The host-facing processor: parameters, lifecycle and the audio callback,
 // meter taps for the editor, host state, presets, A/B comparison and undo.
-class TolvoAudioProcessor : public juce::AudioProcessor
+class TolvoAudioProcessor : public juce::AudioProcessor, public Vst3ExtensionsOffer
 {
 public:
     static constexpr const char* stateType = "STATE";
@@ -46,6 +51,8 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // The embedded view for hosts that show one inside their track panels.
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return state; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
@@ -95,6 +102,10 @@ private:
     // The engine works in double precision; the callback converts through
     // these, sized in prepareToPlay. Longer host blocks are taken in pieces.
     std::vector<double> scratchLeft, scratchRight;
+
+    // Last, so that it goes first: it ends its drag on the parameters above.
+    std::once_flag reaperEmbedCreated;
+    std::unique_ptr<ReaperEmbed> reaperEmbed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
 };

@@ -7,8 +7,10 @@
 //                     [--theme factory|jade|velmora|hielo|fucsia|ambar|claro]
 //                     [--lang en|es] [--seconds 10] [--set ID=VALUE ...]
 //   tolvo-editor-shot --theme-editor -o panel.png [--theme ...] [--lang en|es]
+//   tolvo-editor-shot --embed DIR   the view REAPER embeds in its panels, at five
+//                                   sizes, 100 % and 150 %, factory and claro
 //   tolvo-editor-shot --all DIR     every mode, theme and language, three sizes,
-//                                   and the theme editor's panel
+//                                   the theme editor's panel and the embedded view
 //
 // It keeps its preferences in a temporary folder, so the user's language and
 // theme are left as they are.
@@ -17,6 +19,7 @@
 #include "editor/TolvoLookAndFeel.h"
 #include "fam/Theme.h"
 #include "fam/UserSettings.h"
+#include "processor/ReaperEmbed.h"
 #include "tools/editor/EditorSession.h"
 #include "tools/editor/Offscreen.h"
 #include "tools/render/DemoLoop.h"
@@ -49,6 +52,7 @@ constexpr const char* usage =
     "                         [--theme factory|jade|velmora|hielo|fucsia|ambar|claro] [--lang en|es]\n"
     "                         [--seconds S] [--set ID=VALUE]...\n"
     "       tolvo-editor-shot --theme-editor -o FILE.png [--theme NAME] [--lang en|es]\n"
+    "       tolvo-editor-shot --embed FOLDER\n"
     "       tolvo-editor-shot --all FOLDER\n";
 
 int fail (const juce::String& message)
@@ -118,6 +122,64 @@ juce::Result takeShot (const Shot& shot)
     return writePng (session.paintWindow(), shot.output);
 }
 
+// The embedded view as REAPER's paint renders it: an image of the physical
+// size, drawn through a graphics context scaled to logical units.
+juce::Image paintEmbedded (ReaperEmbed& view, int width, int height, float scale)
+{
+    const auto physicalWidth = juce::roundToInt (static_cast<float> (width) * scale);
+    const auto physicalHeight = juce::roundToInt (static_cast<float> (height) * scale);
+    juce::Image image (juce::Image::ARGB, physicalWidth, physicalHeight, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    view.draw (g,
+               { static_cast<float> (physicalWidth) / scale, static_cast<float> (physicalHeight) / scale });
+    return image;
+}
+
+// The sizes cover each arrangement: a track-header strip, the preferred 3:1,
+// the largest slot, a narrow mixer slot and the smallest strip.
+int takeEmbedded (const juce::File& folder)
+{
+    const struct
+    {
+        int width, height;
+    } sizes[] = { { 200, 30 }, { 300, 100 }, { 400, 200 }, { 100, 200 }, { 60, 20 } };
+    const struct
+    {
+        float value;
+        const char* text;
+    } scales[] = { { 1.0f, "1" }, { 1.5f, "1.5" } };
+
+    fam::UserSettings::setEnglish (true);
+    for (const auto* theme : { "factory", "claro" })
+    {
+        if (const int index = themeIndex (theme); index < 6)
+            fam::selectFamilyTheme (index);
+        else
+            fam::selectFactoryTheme();
+
+        editorsession::EditorSession session;
+        for (const auto& setting : render::punchySettings())
+            if (const auto result =
+                    render::applyParameterText (session.processor(), setting.id, setting.text);
+                result.failed())
+                return fail (result.getErrorMessage());
+
+        ReaperEmbed view (session.processor());
+        for (const auto& size : sizes)
+            for (const auto& scale : scales)
+            {
+                const auto name = "embed-" + juce::String (size.width) + "x" + juce::String (size.height) +
+                                  "@" + scale.text + "-" + theme + ".png";
+                if (const auto result = writePng (paintEmbedded (view, size.width, size.height, scale.value),
+                                                  folder.getChildFile (name));
+                    result.failed())
+                    return fail (result.getErrorMessage());
+            }
+    }
+    return 0;
+}
+
 int takeAll (const juce::File& folder)
 {
     std::vector<Shot> shots;
@@ -158,13 +220,14 @@ int takeAll (const juce::File& folder)
     for (const auto& shot : shots)
         if (const auto result = takeShot (shot); result.failed())
             return fail (result.getErrorMessage());
-    return 0;
+    return takeEmbedded (folder);
 }
 
 int run (const juce::StringArray& args)
 {
     Shot shot;
     std::optional<juce::File> all;
+    std::optional<juce::File> embedded;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -175,6 +238,8 @@ int run (const juce::StringArray& args)
             shot.themeEditor = true;
         else if (arg == "--all")
             all = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--embed")
+            embedded = juce::File::getCurrentWorkingDirectory().getChildFile (value());
         else if (arg == "--width")
         {
             shot.width = value().getIntValue();
@@ -229,6 +294,8 @@ int run (const juce::StringArray& args)
 
     if (all.has_value())
         return takeAll (*all);
+    if (embedded.has_value())
+        return takeEmbedded (*embedded);
     if (shot.output == juce::File())
     {
         std::fputs (usage, stderr);
