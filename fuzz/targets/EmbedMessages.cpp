@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tolvo::fuzz
@@ -88,14 +89,19 @@ Verdict embedMessages (const std::uint8_t* data, std::size_t size)
         info.height = fields.size_ (200);
         info.mouse_x = fields.size_ (450);
         info.mouse_y = fields.size_ (250);
-        info.mousewheel_amt = fields.size_ (480) * (fields.byte() & 1 ? -1 : 1);
+        const int wheel = fields.size_ (480);
+        const bool turnedBack = (fields.byte() & 1) != 0;
+        info.mousewheel_amt = turnedBack && wheel != std::numeric_limits<int>::min() ? -wheel : wheel;
         info.flags = fields.byte() & 1 ? REAPER_FXEMBED_DRAWINFO_FLAG_PAINT_OPTIONAL : 0;
         const bool withInfo = fields.byte() != 0xff;
 
         const auto flags = fields.byte();
         const int width = fields.size_ (450);
         const int height = fields.size_ (250);
-        const int span = flags & 2 ? width + fields.byte() % 16 : fields.size_ (460);
+        // A row span at or a little past the width, kept within int.
+        const int span = flags & 2 ? static_cast<int> (std::min<long long> (std::numeric_limits<int>::max(),
+                                                                            static_cast<long long> (width) + fields.byte() % 16))
+                                   : fields.size_ (460);
         const int advisory = flags & 4 ? 256 + fields.byte() * 2 : fields.size_ (600);
         HostBitmap bitmap (width, height, span, (flags & 8) != 0, advisory, (flags & 16) == 0);
         REAPER_FXEMBED_SizeHints hints{};
