@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tolvo
 {
@@ -108,6 +109,92 @@ juce::String valueToText (TextRule rule, float value)
 
 namespace
 {
+// The length of a plain decimal number at the start of `text` (sign, digits,
+// an optional fraction and exponent), or 0 when it does not start with one.
+// "nan" and "inf" are no numbers here.
+int numberLength (const char* start)
+{
+    const auto* p = start;
+    if (*p == '+' || *p == '-')
+        ++p;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9')
+        ++p, ++digits;
+    if (*p == '.')
+    {
+        ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p, ++digits;
+    }
+    if (digits == 0)
+        return 0;
+    if (*p == 'e' || *p == 'E')
+    {
+        const auto* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-')
+            ++exponent;
+        if (*exponent >= '0' && *exponent <= '9')
+        {
+            p = exponent;
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+    }
+    return static_cast<int> (p - start);
+}
+
+// How many base units one of `unit` is for a rule; 0 when the rule has no
+// such unit. No unit at all is the base unit.
+double unitFactor (TextRule rule, const juce::String& unit)
+{
+    if (unit.isEmpty())
+        return 1.0;
+    switch (rule)
+    {
+        case TextRule::signedPercent:
+        case TextRule::percent:
+            return unit == "%" ? 1.0 : 0.0;
+        case TextRule::decibels:
+            return unit.equalsIgnoreCase ("dB") ? 1.0 : 0.0;
+        case TextRule::time:
+            return unit.equalsIgnoreCase ("ms") ? 1.0 : unit.equalsIgnoreCase ("s") ? 1000.0 : 0.0;
+        case TextRule::lowCutFrequency:
+        case TextRule::highCutFrequency:
+            return unit.equalsIgnoreCase ("Hz") ? 1.0 : unit.equalsIgnoreCase ("kHz") ? 1000.0 : 0.0;
+        case TextRule::none:
+            break;
+    }
+    return 0.0;
+}
+} // namespace
+
+std::optional<float> textToValue (const ParameterSpec& spec, const juce::String& text)
+{
+    // A Unicode minus, as typographically careful texts have it.
+    const auto trimmed =
+        text.replace (juce::String::charToString (static_cast<juce::juce_wchar> (0x2212)), "-").trim();
+    if (trimmed.equalsIgnoreCase ("OFF"))
+    {
+        if (spec.text == TextRule::lowCutFrequency)
+            return spec.minimum;
+        if (spec.text == TextRule::highCutFrequency)
+            return spec.maximum;
+        return std::nullopt;
+    }
+
+    const auto* raw = trimmed.toRawUTF8();
+    const int length = numberLength (raw);
+    if (length == 0)
+        return std::nullopt;
+    const double factor = unitFactor (spec.text, juce::String::fromUTF8 (raw + length).trim());
+    const double number = juce::String::fromUTF8 (raw, length).getDoubleValue() * factor;
+    if (factor == 0.0 || !std::isfinite (number))
+        return std::nullopt;
+    return static_cast<float> (number);
+}
+
+namespace
+{
 // What a parameter reports through getValue is what hosts, the value tree and
 // the engine read. The framework's types store whatever float a host sends:
 // a continuous parameter clamps every value except not-a-number, and a switch
@@ -162,9 +249,23 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
             case ParameterKind::continuous:
             {
                 // A host may ask for the text of any number, not-a-number too.
-                auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-                    [rule = spec.text, fallback = spec.defaultValue] (float value, int)
-                    { return valueToText (rule, std::isfinite (value) ? value : fallback); });
+                // Text typed into a host reads back as what it shows. Text
+                // that is none of the parameter's own still gets its leading
+                // number in the base unit, as hosts had it, or the default.
+                auto attributes =
+                    juce::AudioParameterFloatAttributes()
+                        .withStringFromValueFunction (
+                            [rule = spec.text, fallback = spec.defaultValue] (float value, int)
+                            { return valueToText (rule, std::isfinite (value) ? value : fallback); })
+                        .withValueFromStringFunction (
+                            [&spec] (const juce::String& text)
+                            {
+                                if (const auto value = textToValue (spec, text))
+                                    return *value;
+                                const auto* raw = text.trim().toRawUTF8();
+                                return numberLength (raw) > 0 ? static_cast<float> (std::atof (raw))
+                                                              : spec.defaultValue;
+                            });
                 layout.add (std::make_unique<ContinuousParameter> (id, spec.name, makeRange (spec),
                                                                    spec.defaultValue, attributes));
                 break;

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace tolvo
@@ -148,6 +149,13 @@ float skewForCentre (float minimum, float maximum, float centre) noexcept;
 
 juce::NormalisableRange<float> makeRange (const ParameterSpec& spec);
 juce::String valueToText (TextRule rule, float value);
+
+// Reads a continuous parameter's text back into its value in its own unit:
+// every text valueToText writes ("5.00 kHz", "1.50 s", "+12 %", "-3.5 dB",
+// "OFF" at the parameter's open end), with or without the space and the unit,
+// with a Unicode minus, and a bare number in the base unit. Empty when the
+// text is none of these. The value is not limited to the range.
+std::optional<float> textToValue (const ParameterSpec& spec, const juce::String& text);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

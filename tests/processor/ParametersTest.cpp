@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace tolvo;
 
@@ -107,26 +108,86 @@ TEST (Parameters, ValueTextsFollowEachRule)
     }
 }
 
-TEST (Parameters, TextEntryReadsTheLeadingNumberInTheParametersOwnUnit)
+TEST (Parameters, TextEntryReadsBackWhatTheParameterShows)
 {
     struct Case
     {
         const char* id;
-        const char* text;
+        const char* text; // UTF-8
         float value;
     };
     const Case cases[] = {
-        { ids::detLp, "5 kHz", 100.0f }, // 5 Hz, clamped to the range's low end
-        { ids::procLo, "5 kHz", 20.0f },   { ids::detHp, "OFF", 20.0f }, // 0, the low end, which is OFF here
-        { ids::procHi, "OFF", 100.0f }, // ... but 100 Hz on a high-cut parameter
-        { ids::attack, "-3.5 dB", -3.5f }, { ids::susTime, "250 ms", 250.0f },
+        { ids::detHp, "5.00 kHz", 5000.0f },
+        { ids::detLp, "5 kHz", 5000.0f },
+        { ids::procLo, "1.5kHz", 1500.0f },
+        { ids::detHp, "OFF", 20.0f },
+        { ids::procHi, "off", 20000.0f },
+        { ids::detLp, "OFF", 20000.0f },
+        { ids::susTime, "1.50 s", 1500.0f },
+        { ids::susTime, "250 ms", 250.0f },
+        { ids::attTime, "2.5ms", 2.5f },
+        { ids::output,
+          "\u2212"
+          "3.5 dB",
+          -3.5f },
+        { ids::output, "+6.0 dB", 6.0f },
+        { ids::attack, "+12 %", 12.0f },
+        { ids::sustain, "-40%", -40.0f },
+        { ids::mix, "75", 75.0f },
+        { ids::procHi, "3000", 3000.0f },
+        // Not the parameter's own text: its leading number in the base unit,
+        // as hosts had it, or with no number the default.
+        { ids::attack, "-3.5 dB", -3.5f },
+        { ids::mix, "loud", 100.0f },
     };
     TolvoAudioProcessor processor;
     for (const auto& c : cases)
     {
         auto& p = parameter (processor, c.id);
-        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValueForText (c.text)), c.value)
+        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValueForText (juce::String::fromUTF8 (c.text))), c.value)
             << c.id << " from \"" << c.text << '"';
+    }
+}
+
+// Half of the last digit a text shows, in the parameter's base unit: how far
+// the value behind a text may lie from the value the text names.
+float textResolution (const juce::String& text)
+{
+    const auto point = text.indexOfChar ('.');
+    int decimals = 0;
+    if (point >= 0)
+        while (juce::CharacterFunctions::isDigit (text[point + 1 + decimals]))
+            ++decimals;
+    const float factor = text.endsWith ("kHz") || text.endsWith (" s") ? 1000.0f : 1.0f;
+    return 0.5f * std::pow (10.0f, static_cast<float> (-decimals)) * factor;
+}
+
+TEST (Parameters, EveryTextOfEveryContinuousParameterReadsBackAsItsValue)
+{
+    TolvoAudioProcessor processor;
+    for (const auto& spec : parameterTable)
+    {
+        if (spec.kind != ParameterKind::continuous)
+            continue;
+        auto& p = parameter (processor, spec.id);
+        int misread = 0;
+        std::string example;
+        for (int i = 0; i <= 4000; ++i)
+        {
+            const float value = p.convertFrom0to1 (static_cast<float> (i) / 4000.0f);
+            const auto text = p.getText (p.convertTo0to1 (value), 64);
+            const float back = p.convertFrom0to1 (p.getValueForText (text));
+            // OFF stands for the open end; the band edges show it near there.
+            const bool off = text == "OFF";
+            const float expected =
+                off ? (spec.text == TextRule::lowCutFrequency ? spec.minimum : spec.maximum) : value;
+            const float tolerance =
+                off ? 50.0f : textResolution (text) + spec.step / 2.0f + 1.0e-3f * std::abs (value);
+            if (std::abs (back - expected) > tolerance && misread++ == 0)
+                example = std::to_string (value) + " shows \"" + text.toStdString() +
+                          "\", which reads back as " + std::to_string (back);
+        }
+        EXPECT_EQ (misread, 0) << spec.id << ": " << example;
     }
 }
 

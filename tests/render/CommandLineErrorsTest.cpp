@@ -20,7 +20,7 @@ TEST (CommandLineErrors, StopBeforeWritingAnythingAndNameTheProblem)
     const Case cases[] = {
         { { "in.wav", "--set", "attak=40" }, "unknown parameter \"attak\"" },
         { { "in.wav", "--set", "attack=loud" }, "attack: \"loud\" is not a value in %" },
-        { { "in.wav", "--set", "det_lp=5 kHz" }, "units are not converted" },
+        { { "in.wav", "--set", "attack=5 kHz" }, "attack: \"5 kHz\" is not a value in %" },
         { { "in.wav", "--set", "attack=140" }, "outside its range" },
         { { "in.wav", "--set", "shape=Square" }, "not one of Sharp, Natural, Round" },
         { { "in.wav", "--set", "attack" }, "--set takes ID=VALUE" },
@@ -31,6 +31,9 @@ TEST (CommandLineErrors, StopBeforeWritingAnythingAndNameTheProblem)
         { { "in.wav", "--format", "ogg", "--bits", "16" }, "Ogg Vorbis has no bit depth" },
         { { "in.wav", "-o", "out.wav", "--format", "flac" }, "does not match the output name" },
         { { "in.wav", "in.wav", "-o", "out.wav" }, "--output names one output file" },
+        { { "in.wav", "-o", "out.xyz" }, "the output name out.xyz has no audio extension" },
+        { { "-" }, "reading standard input is not supported" },
+        { { "in.wav", "-o", "-" }, "writing to standard output is not supported" },
         { { "in.wav", "in.wav", "--plot", "p.png" }, "--plot names one picture" },
         { { "in.wav", "--block-size", "0" }, "--block-size takes" },
         { { "in.wav", "--block-size", "100000" }, "--block-size takes" },

@@ -37,23 +37,40 @@ float rawValue (TolvoAudioProcessor& processor, const char* id)
 TEST (ParameterText, ReadsValuesAsTheParametersOwnTextEntryDoes)
 {
     constexpr Accepted cases[] = {
-        { ids::attack, "40", 40.0f },      { ids::attack, "+25.3 %", 25.3f },
+        { ids::attack, "40", 40.0f },
+        { ids::attack, "+25.3 %", 25.3f },
         { ids::attack, "12.34", 12.3f }, // snapped to the 0.1 % step
-        { ids::sustain, "-60%", -60.0f },  { ids::output, "-3.5 dB", -3.5f },
-        { ids::output, "  2.2db ", 2.2f }, { ids::sens, "75", 75.0f },
-        { ids::attTime, "5", 5.0f },       { ids::susTime, "250 ms", 250.0f },
-        { ids::susTime, "1500", 1500.0f }, { ids::mix, "1e1", 10.0f },
-        { ids::detHp, "120 Hz", 120.0f },  { ids::detHp, "OFF", 20.0f },
+        { ids::sustain, "-60%", -60.0f },
+        { ids::output, "-3.5 dB", -3.5f },
+        { ids::output, "  2.2db ", 2.2f },
+        { ids::sens, "75", 75.0f },
+        { ids::attTime, "5", 5.0f },
+        { ids::susTime, "250 ms", 250.0f },
+        { ids::susTime, "1500", 1500.0f },
+        { ids::mix, "1e1", 10.0f },
+        { ids::detHp, "120 Hz", 120.0f },
+        { ids::detHp, "OFF", 20.0f },
         { ids::detLp, "off", 20000.0f }, // the open end, not the 100 Hz a host would make of it
-        { ids::procLo, "5000", 5000.0f },  { ids::procHi, "3000 hz", 3000.0f },
-        { ids::shape, "Sharp", 0.0f },     { ids::shape, "round", 2.0f },
-        { ids::match, "off", 0.0f },       { ids::delta, "yes", 1.0f },
-        { ids::bypass, "1", 1.0f },        { ids::guard, "False", 0.0f },
+        { ids::detLp, "5 kHz", 5000.0f },
+        { ids::susTime, "1.5 s", 1500.0f },
+        { ids::detHp, "5.00 kHz", 5000.0f },
+        { ids::output,
+          "\u2212"
+          "3.5 dB",
+          -3.5f }, // a Unicode minus
+        { ids::procLo, "5000", 5000.0f },
+        { ids::procHi, "3000 hz", 3000.0f },
+        { ids::shape, "Sharp", 0.0f },
+        { ids::shape, "round", 2.0f },
+        { ids::match, "off", 0.0f },
+        { ids::delta, "yes", 1.0f },
+        { ids::bypass, "1", 1.0f },
+        { ids::guard, "False", 0.0f },
     };
     for (const auto& c : cases)
     {
         TolvoAudioProcessor processor;
-        const auto result = applyParameterText (processor, c.id, c.text);
+        const auto result = applyParameterText (processor, c.id, juce::String::fromUTF8 (c.text));
         ASSERT_TRUE (result.wasOk()) << c.id << "=\"" << c.text << "\": " << result.getErrorMessage();
         EXPECT_NEAR (rawValue (processor, c.id), c.value, 1.0e-3f) << c.id << "=\"" << c.text << "\"";
     }
@@ -69,8 +86,8 @@ TEST (ParameterText, RefusesTextTheFrameworkWouldReadAsSomethingElseAndKeepsTheV
         { ids::attack, "40 dB", "not a value in %" },
         { ids::attack, "150", "outside its range, -100 to 100 %" },
         { ids::output, "-30 dB", "outside its range" },
-        { ids::detLp, "5 kHz", "units are not converted" },
-        { ids::susTime, "1.5 s", "not a value in ms" },
+        { ids::attack, "5 kHz", "not a value in %" },
+        { ids::susTime, "1.5 h", "not a value in ms" },
         { ids::susTime, "1.5", "outside its range" },
         { ids::shape, "Square", "not one of Sharp, Natural, Round" },
         { ids::match, "maybe", "not a switch position" },
@@ -116,6 +133,44 @@ TEST (ParameterText, PresetLoadsThroughTheProcessorAndSettingsOverrideIt)
     EXPECT_NEAR (rawValue (processor, ids::sustain), -45.0f, 1.0e-3f) << "--set must win over the preset";
     // The safety limiter is exempt from presets, as in the plug-in.
     EXPECT_EQ (rawValue (processor, ids::guard), 1.0f);
+}
+
+TEST (ParameterText, APresetLoadsAsThePlugInLoadsItAndEveryChangedValueIsNamed)
+{
+    const ScratchFolder folder;
+    // Values a hand-edited or foreign preset may hold; sens is missing.
+    const auto preset = folder.file ("Edited.tpreset");
+    preset.replaceWithText (R"(<STATE stateVersion="1">
+  <PARAM id="attack" value="250"/>
+  <PARAM id="sustain" value="nan"/>
+  <PARAM id="output" value="loud"/>
+  <PARAM id="mix"/>
+  <PARAM id="att_time" value="12.5"/>
+  <PARAM id="attack" value="10"/>
+  <PARAM id="wobble" value="3"/>
+  <PARAM id="guard" value="0"/>
+  <PARAM id="sus_time" value="250"/><PARAM id="shape" value="1"/><PARAM id="match" value="1"/>
+  <PARAM id="protect" value="0"/><PARAM id="det_hp" value="20"/><PARAM id="det_lp" value="20000"/>
+  <PARAM id="proc_lo" value="20"/><PARAM id="proc_hi" value="20000"/>
+</STATE>)");
+
+    TolvoAudioProcessor processor;
+    ParameterSetup setup;
+    setup.preset = preset;
+    ASSERT_TRUE (applySetup (processor, setup).wasOk()) << "it still loads, as in the plug-in";
+    EXPECT_NEAR (rawValue (processor, ids::attack), 100.0f, 1.0e-3f);
+
+    const auto warnings = presetWarnings (preset);
+    const juce::StringArray expected{
+        "attack value 250 is outside -100 to 100 %; clamped to +100 %",
+        "sustain value \"nan\" is not a number; read as 0 %",
+        "output value \"loud\" is not a number; read as 0.0 dB",
+        "mix has no value; set to its default, 100 %",
+        "attack given again; the first value counts",
+        "unknown parameter \"wobble\" ignored",
+        "sens is not in the preset; set to its default, 50 %",
+    };
+    EXPECT_EQ (warnings, expected) << warnings.joinIntoString ("\n");
 }
 
 TEST (ParameterText, MissingUnreadableOrForeignPresetIsAnErrorNamingIt)

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+#include <vector>
+
 using namespace tolvo;
 using namespace tolvo::render;
 using namespace tolvo::rendertest;
@@ -189,6 +193,159 @@ TEST (RenderFiles, BatchRendersTheGoodFilesReportsTheBadOneAndExitsWithFailure)
     EXPECT_FALSE (out.getChildFile ("e.wav").exists())
         << "a truncated input must not pass for a whole render";
     EXPECT_EQ (contents (folder.file ("b.wav")), badBytes);
+}
+
+// Where the samples of a file written by the framework start: the byte after
+// the "data" (WAV) or "SSND" (AIFF, which adds 8 bytes of offsets) chunk
+// header.
+size_t firstSampleByte (const juce::MemoryBlock& file, bool aiff)
+{
+    const std::string bytes (static_cast<const char*> (file.getData()), file.getSize());
+    const auto chunk = bytes.find (aiff ? "SSND" : "data");
+    return chunk == std::string::npos ? 0 : chunk + 8 + (aiff ? 8 : 0);
+}
+
+TEST (RenderFiles, ATruncatedFileNamesTheFrameWhereItsAudioEnds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        int channels, bits;
+        int partialBytes; // of a frame cut in the middle
+    };
+    for (const Case c : { Case{ "cut.wav", "wav", 2, 24, 0 }, Case{ "cut.wav", "wav", 2, 24, 4 },
+                          Case{ "cut.aiff", "aiff", 1, 16, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.format << ", " << c.channels << " channels, " << c.bits
+                                         << " bits, " << c.partialBytes << " bytes of a frame past the cut");
+        const ScratchFolder folder;
+        const auto whole = folder.file (juce::String ("whole.") + c.format);
+        writeAudio (whole, drumLoop (48000.0, 1.0, c.channels), 48000.0, c.format, c.bits);
+        const auto bytes = contents (whole);
+        constexpr int keptFrames = 24989;
+        const auto cut = firstSampleByte (bytes, std::string (c.format) == "aiff") +
+                         static_cast<size_t> (keptFrames * c.channels * c.bits / 8 + c.partialBytes);
+        ASSERT_LT (cut, bytes.getSize());
+        folder.file (c.name).replaceWithData (bytes.getData(), cut);
+
+        const auto run = runRenderer ({ c.name, "-o", "out.wav" }, folder.path());
+        EXPECT_EQ (run.exitCode, 1) << run.err;
+        EXPECT_NE (run.err.find (
+                       "is truncated: its audio ends before frame 24989 of the 48000 its header announces"),
+                   std::string::npos)
+            << run.err;
+        EXPECT_FALSE (folder.file ("out.wav").exists());
+    }
+}
+
+TEST (RenderFiles, NonAsciiArgumentsNameTheFilesTheyAre)
+{
+    const ScratchFolder folder;
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    writeAudio (folder.file (utf8 ("é kick.wav")), drumLoop (48000.0, 0.3, 2), 48000.0, "wav", 24);
+
+    const auto named = runRenderer ({ "é kick.wav", "-o", "out-é.wav" }, folder.path());
+    EXPECT_EQ (named.exitCode, 0) << named.err;
+    EXPECT_TRUE (folder.file (utf8 ("out-é.wav")).existsAsFile());
+
+    const auto inFolder = runRenderer ({ "é kick.wav", "-d", "dé" }, folder.path());
+    EXPECT_EQ (inFolder.exitCode, 0) << inFolder.err;
+    EXPECT_TRUE (folder.file (utf8 ("dé/é kick.wav")).existsAsFile());
+
+    const auto missing = runRenderer ({ "ñandú.wav" }, folder.path());
+    EXPECT_NE (missing.err.find ("ñandú.wav: no such file"), std::string::npos) << missing.err;
+}
+
+TEST (RenderFiles, AnInterruptedBatchCountsEveryFileAskedFor)
+{
+    const ScratchFolder folder;
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 30; ++i)
+    {
+        const auto name = "take" + std::to_string (10 + i) + ".wav";
+        writeAudio (folder.file (name), drumLoop (48000.0, 2.0, 2), 48000.0, "wav", 16);
+        arguments.push_back (name);
+    }
+    arguments.insert (arguments.end(), { "-d", "out" });
+
+    const auto out = folder.file ("out");
+    const auto run = runRenderer (arguments, folder.path(),
+                                  { SIGINT, [&] { return out.getChildFile ("take10.wav").existsAsFile(); } });
+    EXPECT_EQ (run.exitCode, 130) << run.out << run.err;
+    EXPECT_NE (run.out.find (" of 30 files rendered"), std::string::npos) << run.out;
+    EXPECT_LT (out.getNumberOfChildFiles (juce::File::findFiles), 30);
+    EXPECT_TRUE (out.findChildFiles (juce::File::findFiles, false, "*.tmp").isEmpty())
+        << "nothing unfinished is left";
+}
+
+TEST (RenderFiles, AnInterruptAtAnyMomentLeavesNothingUnfinishedAndNeverExitsZero)
+{
+    const ScratchFolder folder;
+    writeAudio (folder.file ("long.wav"), drumLoop (48000.0, 20.0, 2), 48000.0, "wav", 24);
+    const auto output = folder.file ("out/long.wav");
+
+    // The signal goes out after a number of the runner's checks, a few
+    // milliseconds apart: from before the program has started to the end of
+    // the render. Twice means a second signal right after the first.
+    for (const int signalNumber : { SIGINT, SIGTERM })
+        for (const bool twice : { false, true })
+            for (const int checks : { 0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144 })
+            {
+                SCOPED_TRACE (testing::Message()
+                              << (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") << (twice ? " twice" : "")
+                              << " after " << checks << " checks");
+                output.getParentDirectory().deleteRecursively();
+                int seen = 0;
+                const auto run = runRenderer ({ "long.wav", "-d", "out" }, folder.path(),
+                                              { signalNumber, [&] { return seen++ >= checks; }, twice });
+
+                const bool completeOutput = output.existsAsFile();
+                EXPECT_TRUE (run.exitCode == 130 || run.exitCode == 128 + signalNumber ||
+                             (run.exitCode == 0 && completeOutput))
+                    << "exit " << run.exitCode << "\n"
+                    << run.err;
+                EXPECT_TRUE (output.getParentDirectory()
+                                 .findChildFiles (juce::File::findFiles, false, ".tolvo-render-*")
+                                 .isEmpty())
+                    << "a temporary file was left behind";
+                if (completeOutput)
+                {
+                    EXPECT_EQ (readAudio (output).buffer.getNumSamples(), 20 * 48000) << "only whole outputs";
+                }
+            }
+}
+
+TEST (RenderFiles, FloatWavOutputHasTheHeaderNonPcmDataNeeds)
+{
+    // An 18-byte format chunk ending in a zero extension size, then a fact
+    // chunk holding the frame count, and the samples as before.
+    const ScratchFolder folder;
+    writeAudio (folder.file ("in.wav"), drumLoop (48000.0, 0.5, 2), 48000.0, "wav", 24);
+    const auto run = runRenderer ({ "in.wav", "-o", "float.wav", "--bits", "32" }, folder.path());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto bytes = contents (folder.file ("float.wav"));
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const auto word = [&] (size_t at) {
+        return static_cast<unsigned> (data[at] | data[at + 1] << 8 | data[at + 2] << 16 | data[at + 3] << 24);
+    };
+    const auto fmt = text.find ("fmt ");
+    const auto fact = text.find ("fact");
+    ASSERT_NE (fmt, std::string::npos);
+    ASSERT_NE (fact, std::string::npos) << "no fact chunk";
+    EXPECT_EQ (word (fmt + 4), 18u) << "format chunk size";
+    EXPECT_EQ (data[fmt + 8], 3) << "IEEE float";
+    EXPECT_EQ (data[fmt + 8 + 16] | data[fmt + 8 + 17] << 8, 0) << "extension size";
+    EXPECT_EQ (fact, fmt + 8 + 18) << "the fact chunk follows the format chunk";
+    EXPECT_EQ (word (fact + 4), 4u);
+    EXPECT_EQ (word (fact + 8), 24000u) << "frames";
+    EXPECT_EQ (word (4) + 8, bytes.getSize()) << "the RIFF size still covers the file";
+
+    const auto written = readAudio (folder.file ("float.wav"));
+    EXPECT_EQ (written.buffer.getNumSamples(), 24000);
+    EXPECT_EQ (written.buffer.getNumChannels(), 2);
 }
 
 TEST (RenderFiles, TwoInputsWithOneNameDoNotOverwriteEachOther)

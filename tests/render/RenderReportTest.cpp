@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace tolvo;
 using namespace tolvo::render;
@@ -67,6 +68,38 @@ TEST (RenderReport, MeasuresPeaksTruePeaksAndLoudnessOfASineCalibrationTone)
     EXPECT_EQ (report.limiterDeepestDb, 0.0);
     EXPECT_EQ (report.attackMaxDb, 0.0);
     EXPECT_EQ (report.sustainMinDb, 0.0);
+}
+
+TEST (RenderReport, SamplesThatAreNotFiniteAreCountedAndLeftOutOfTheInputsLevels)
+{
+    // A loud tone with a few NaNs and infinities among its samples: measured
+    // over the finite samples it reads as the clean tone does.
+    const ScratchFolder folder;
+    auto tone = sine (48000.0, 2.0, 997.0, 0.5f);
+    writeAudio (folder.file ("clean.wav"), tone, 48000.0, "wav", 32);
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (int i = 0; i < 9; ++i)
+        tone.setSample (i % 2, 1000 + i * 7919, bad[i % 3]);
+    writeAudio (folder.file ("damaged.wav"), tone, 48000.0, "wav", 32);
+
+    const auto clean = renderOne (folder.file ("clean.wav"), folder.file ("clean-out.wav"), {});
+    const auto damaged = renderOne (folder.file ("damaged.wav"), folder.file ("damaged-out.wav"), {});
+    ASSERT_TRUE (clean.ok && damaged.ok) << damaged.error;
+    EXPECT_EQ (clean.nonFiniteSamples, 0);
+    EXPECT_EQ (damaged.nonFiniteSamples, 9);
+    EXPECT_NEAR (damaged.in.samplePeakDb, clean.in.samplePeakDb, 0.01);
+    // A held sample leaves a small corner in the tone, which the true-peak
+    // estimator sees by a few hundredths of a decibel.
+    EXPECT_NEAR (damaged.in.truePeakDb, clean.in.truePeakDb, 0.1);
+    EXPECT_NEAR (damaged.in.loudnessLufs, clean.in.loudnessLufs, 0.05);
+
+    EXPECT_TRUE (reportText (damaged).contains ("9 input samples were not a number or infinite"))
+        << reportText (damaged);
+    const auto json = juce::JSON::parse (reportJson ({ damaged }));
+    EXPECT_EQ (static_cast<int> (json["files"][0]["nonFiniteInputSamples"]), 9);
+    EXPECT_TRUE (std::isfinite (static_cast<double> (json["files"][0]["in"]["truePeakDbtp"])))
+        << reportJson ({ damaged });
 }
 
 TEST (RenderReport, GainsLimiterAndCeilingFollowWhatTheProcessorDid)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <signal.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -117,6 +118,12 @@ std::string path (const juce::File& file)
 
 RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder)
 {
+    return runRenderer (arguments, workingFolder, {});
+}
+
+RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder,
+                       const Interruption& interruption)
+{
     RunResult result;
     const ScratchFolder captures;
     const auto outPath = path (captures.file ("stdout.txt"));
@@ -154,7 +161,28 @@ RunResult runRenderer (const std::vector<std::string>& arguments, const juce::Fi
     if (spawned != 0)
         return result;
     int status = 0;
-    ::waitpid (child, &status, 0);
+    if (interruption.signal != 0 && interruption.when)
+    {
+        // The shell step execs the renderer, so the child is the renderer.
+        bool ended = false;
+        while (!ended && !interruption.when())
+        {
+            ended = ::waitpid (child, &status, WNOHANG) == child;
+            if (!ended)
+                ::usleep (2000);
+        }
+        if (!ended)
+        {
+            ::kill (child, interruption.signal);
+            if (interruption.twice)
+                ::kill (child, interruption.signal);
+            ::waitpid (child, &status, 0);
+        }
+    }
+    else
+    {
+        ::waitpid (child, &status, 0);
+    }
     result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 
     const auto slurp = [] (const std::string& file)

@@ -9,6 +9,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,17 @@ struct RunResult
 // Runs the built tolvo-render with these arguments, in `workingFolder`, with
 // DISPLAY removed from the environment.
 RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder);
+
+// A signal sent to the running renderer as soon as a condition holds (checked
+// every few milliseconds while it runs), as a user's Ctrl+C arrives.
+struct Interruption
+{
+    int signal = 0;
+    std::function<bool()> when;
+    bool twice = false; // a second signal right after the first
+};
+RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder,
+                       const Interruption& interruption);
 
 std::string path (const juce::File& file);
 

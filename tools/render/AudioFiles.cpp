@@ -1,6 +1,10 @@
 #include "tools/render/AudioFiles.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tolvo::render
 {
@@ -219,10 +223,24 @@ ShortReadWatch::ShortReadWatch (std::unique_ptr<juce::InputStream> sourceStream)
 
 int ShortReadWatch::read (void* destination, int bytes)
 {
+    if (armed && firstRead < 0)
+    {
+        firstRead = source->getPosition();
+        totalLength = source->getTotalLength();
+    }
     const int got = source->read (destination, bytes);
     if (armed && got < bytes)
         shortRead = true;
     return got;
+}
+
+juce::int64 InputAudio::wholeFramesPresent() const noexcept
+{
+    if (watch == nullptr || reader == nullptr || bits <= 0 || reader->numChannels <= 0)
+        return -1;
+    const auto bytes = watch->bytesFromFirstRead();
+    const auto frameBytes = static_cast<juce::int64> (reader->numChannels) * (bits / 8);
+    return bytes < 0 || frameBytes <= 0 ? -1 : bytes / frameBytes;
 }
 
 std::optional<OutputEncoding> chooseEncoding (FileFormat inputFormat, int inputBits, bool inputIsFloat,
@@ -298,6 +316,77 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (const OutputEncoding& enc
     const int quality = encoding.format == FileFormat::oggVorbis ? oggQualityIndex : 0;
     return std::unique_ptr<juce::AudioFormatWriter> (format->createWriterFor (
         stream, sampleRate, static_cast<unsigned int> (channels), bits, metadata, quality));
+}
+
+namespace
+{
+std::uint32_t littleEndian32 (const unsigned char* bytes)
+{
+    return static_cast<std::uint32_t> (bytes[0]) | static_cast<std::uint32_t> (bytes[1]) << 8 |
+           static_cast<std::uint32_t> (bytes[2]) << 16 | static_cast<std::uint32_t> (bytes[3]) << 24;
+}
+
+void putLittleEndian (unsigned char* bytes, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char> (value >> (8 * i));
+}
+} // namespace
+
+bool completeFloatWavHeader (const juce::File& file)
+{
+    // RIFF header (12), JUNK chunk (8 + 52), fmt chunk (8 + 16): 96 bytes.
+    constexpr int riffBytes = 12, junkBytes = 60, fmtBytes = 24;
+    constexpr int headerBytes = riffBytes + junkBytes + fmtBytes;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char header[headerBytes];
+    bool done = false;
+    if (::pread (fd, header, headerBytes, 0) == headerBytes && std::memcmp (header, "RIFF", 4) == 0 &&
+        std::memcmp (header + 8, "WAVE", 4) == 0 && std::memcmp (header + 12, "JUNK", 4) == 0 &&
+        littleEndian32 (header + 16) == 52 && std::memcmp (header + 72, "fmt ", 4) == 0 &&
+        littleEndian32 (header + 76) == 16 && header[80] == 3 && header[81] == 0)
+    {
+        const auto blockAlign = static_cast<std::uint32_t> (header[92] | header[93] << 8);
+
+        // The frame count from the data chunk's size.
+        std::uint32_t frames = 0;
+        bool found = false;
+        for (juce::int64 position = headerBytes; !found;)
+        {
+            unsigned char chunk[8];
+            if (::pread (fd, chunk, 8, position) != 8)
+                break;
+            const auto size = littleEndian32 (chunk + 4);
+            if (std::memcmp (chunk, "data", 4) == 0)
+            {
+                frames = blockAlign > 0 ? size / blockAlign : 0;
+                found = true;
+            }
+            position += 8 + size + (size & 1);
+        }
+
+        if (found)
+        {
+            unsigned char rewritten[junkBytes + fmtBytes] = {};
+            unsigned char* p = rewritten;
+            std::memcpy (p, "fmt ", 4);
+            putLittleEndian (p + 4, 18, 4);
+            std::memcpy (p + 8, header + 80, 16); // format tag 3 ... bits per sample
+            putLittleEndian (p + 24, 0, 2);       // no further extension
+            p += 26;
+            std::memcpy (p, "fact", 4);
+            putLittleEndian (p + 4, 4, 4);
+            putLittleEndian (p + 8, frames, 4);
+            p += 12;
+            std::memcpy (p, "JUNK", 4);
+            putLittleEndian (p + 4, static_cast<std::uint32_t> (junkBytes + fmtBytes - 26 - 12 - 8), 4);
+            done = ::pwrite (fd, rewritten, sizeof (rewritten), riffBytes) ==
+                   static_cast<ssize_t> (sizeof (rewritten));
+        }
+    }
+    return ::close (fd) == 0 && done;
 }
 
 WrittenShape readBackShape (const juce::File& file)

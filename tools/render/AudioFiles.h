@@ -46,6 +46,10 @@ public:
     // end of the file on purpose.
     void arm() noexcept { armed = true; }
     bool sawShortRead() const noexcept { return shortRead; }
+    // The bytes from where the first armed read began (the start of the
+    // samples, for a reader that reads from its first frame) to the end of
+    // the file; -1 before that read.
+    juce::int64 bytesFromFirstRead() const noexcept { return firstRead < 0 ? -1 : totalLength - firstRead; }
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     bool isExhausted() override { return source->isExhausted(); }
@@ -57,6 +61,8 @@ private:
     std::unique_ptr<juce::InputStream> source;
     bool armed = false;
     bool shortRead = false;
+    juce::int64 firstRead = -1;
+    juce::int64 totalLength = 0;
 };
 
 // An opened input file and what it is.
@@ -73,6 +79,10 @@ struct InputAudio
 
     // Whether a read so far ran past the end of the file's data.
     bool truncated() const noexcept { return watch != nullptr && watch->sawShortRead(); }
+
+    // How many whole frames a truncated file really holds, counted from the
+    // first sample read to its end; -1 when that is not known.
+    juce::int64 wholeFramesPresent() const noexcept;
 };
 
 // Opens a file by its content, whatever its name says, and checks that it is
@@ -94,6 +104,15 @@ struct OutputEncoding
 std::optional<OutputEncoding> chooseEncoding (FileFormat inputFormat, int inputBits, bool inputIsFloat,
                                               std::optional<FileFormat> requestedFormat, int requestedBits,
                                               juce::String& error);
+
+// Gives a finished 32-bit float WAV file (mono or stereo, not RF64) the header
+// the WAV specification asks of non-PCM data: an 18-byte format chunk with
+// its extension size, and a "fact" chunk with the frame count. The
+// framework's writer leaves both out and keeps a padding chunk ahead of the
+// format chunk; the two are written in that padding's place, so no sample
+// moves and the file keeps its length. False when the file is not laid out
+// as expected or cannot be rewritten; the file is then as it was.
+bool completeFloatWavHeader (const juce::File& file);
 
 // Describes an encoding for reports: "WAV 24-bit", "WAV 32-bit float", "Ogg Vorbis".
 juce::String describeEncoding (FileFormat format, int bits, bool isFloat);

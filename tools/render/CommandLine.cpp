@@ -64,6 +64,11 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
                 reader.error = "an empty input file name";
                 break;
             }
+            if (argument == "-" && !optionsEnded)
+            {
+                reader.error = "reading standard input is not supported; name an input file";
+                break;
+            }
             options.inputs.push_back (pathFrom (workingFolder, argument));
             continue;
         }
@@ -90,7 +95,12 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         if (name == "-o" || name == "--output")
         {
             if (const auto v = reader.value (name, inlineValue))
-                options.outputFile = pathFrom (workingFolder, *v);
+            {
+                if (*v == "-")
+                    reader.error = "writing to standard output is not supported; name an output file";
+                else
+                    options.outputFile = pathFrom (workingFolder, *v);
+            }
         }
         else if (name == "-d" || name == "--output-dir")
         {
@@ -195,6 +205,13 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         parsed.error = "give either --output or --output-dir, not both";
     else if (options.outputFile.has_value() && (inputCount != 1 || options.demo))
         parsed.error = "--output names one output file; for several inputs use --output-dir";
+    else if (options.outputFile.has_value() && !options.format.has_value() &&
+             options.outputFile->getFileExtension().isNotEmpty() &&
+             !formatFromCommandName (options.outputFile->getFileExtension().substring (1)))
+        // The format follows the output's extension; one that names no format
+        // would otherwise get the input's format under a misleading name.
+        parsed.error = "the output name " + options.outputFile->getFileName() +
+                       " has no audio extension (use .wav, .aiff, .flac or .ogg, or give --format)";
     else if (options.plotFile.has_value() && inputCount > 1)
         parsed.error = "--plot names one picture; for several inputs use --plots";
     else if (options.plotFile.has_value() && options.plotBesideOutputs)
@@ -215,7 +232,8 @@ sample. Prints a report per file: peaks, true peaks, loudness, the attack and
 sustain gains applied, the level-match gain and the safety limiter's activity.
 
 Output
-  -o, --output FILE       the output file (one INPUT only)
+  -o, --output FILE       the output file (one INPUT only); its extension
+                          (.wav, .aiff, .flac, .ogg) sets the format
   -d, --output-dir DIR    folder for the outputs, each named like its input
                           (created if missing). Without -o or -d each output
                           goes beside its input as NAME-tolvo.EXT
@@ -231,11 +249,11 @@ Sound
   -p, --preset FILE       load a .tpreset file (bypass, guard and delta are
                           kept, as in the plug-in)
   -s, --set ID=VALUE      set a parameter after the preset; repeatable. VALUE
-                          is read as the plug-in reads typed text: a number in
-                          the parameter's unit ("40", "-3.5 dB", "250 ms"; no
-                          unit conversion, so write 5000 Hz, not 5 kHz), OFF for
-                          the four band edges, on/off for switches, a name for
-                          shape. --list-params shows IDs, ranges and units.
+                          is read as the plug-in reads typed text: what it
+                          shows reads back ("40", "-3.5 dB", "1.50 s",
+                          "5.00 kHz", or a bare number in the base unit), OFF
+                          for the four band edges, on/off for switches, a name
+                          for shape. --list-params shows IDs, ranges and units.
       --block-size N      frames per processing block, 1 to 65536 (default 512)
 
 Other

@@ -1,48 +1,17 @@
 #include "tools/render/ParameterText.h"
 
+#include "processor/StateXml.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace tolvo::render
 {
 namespace
 {
-// The length of a plain decimal number at the start of `text` (sign, digits,
-// an optional fraction and exponent), or 0 when the text does not start with
-// one. The framework's own reading would also take "nan" and "inf", and read
-// text that is no number at all as 0.
-int numberLength (const juce::String& text)
-{
-    const auto* start = text.toRawUTF8();
-    const auto* p = start;
-    if (*p == '+' || *p == '-')
-        ++p;
-    int digits = 0;
-    while (*p >= '0' && *p <= '9')
-        ++p, ++digits;
-    if (*p == '.')
-    {
-        ++p;
-        while (*p >= '0' && *p <= '9')
-            ++p, ++digits;
-    }
-    if (digits == 0)
-        return 0;
-    if (*p == 'e' || *p == 'E')
-    {
-        const auto* exponent = p + 1;
-        if (*exponent == '+' || *exponent == '-')
-            ++exponent;
-        if (*exponent >= '0' && *exponent <= '9')
-        {
-            p = exponent;
-            while (*p >= '0' && *p <= '9')
-                ++p;
-        }
-    }
-    return static_cast<int> (p - start);
-}
-
 juce::String numberText (float value)
 {
     // Whole numbers without a point, others as the framework prints them.
@@ -74,35 +43,23 @@ juce::String rangeText (const ParameterSpec& spec)
 juce::Result applyNumber (juce::RangedAudioParameter& parameter, const ParameterSpec& spec,
                           const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (isBandEdge (spec) && trimmed.equalsIgnoreCase ("OFF"))
-    {
-        // The open end: the lowest position of a low cut, the highest of a
-        // high cut. The framework would read "OFF" as 0, which for a high cut
-        // is its lowest frequency instead.
-        parameter.setValueNotifyingHost (spec.text == TextRule::lowCutFrequency ? 0.0f : 1.0f);
-        return juce::Result::ok();
-    }
-
-    const int length = numberLength (trimmed);
+    // The parameters' own reading: what the plug-in shows reads back as the
+    // same value, so the texts --list-params prints can be pasted back.
+    const auto value = textToValue (spec, text);
     const auto unit = unitOf (spec);
-    const auto rest = trimmed.substring (length).trim();
-    if (length == 0 || (rest.isNotEmpty() && !rest.equalsIgnoreCase (unit)))
+    if (!value.has_value())
     {
         juce::String message = juce::String (spec.id) + ": \"" + text + "\" is not a value in " + unit +
                                " (write a number such as " + numberText (spec.defaultValue) + " or " +
-                               numberText (spec.defaultValue) + " " + unit + "; units are not converted";
+                               parameter.getText (parameter.convertTo0to1 (spec.defaultValue), 64);
         if (isBandEdge (spec))
             message << "; OFF opens the band edge";
         return juce::Result::fail (message + ")");
     }
-
-    const double number = trimmed.substring (0, length).getDoubleValue();
-    if (!(number >= spec.minimum && number <= spec.maximum))
-        return juce::Result::fail (juce::String (spec.id) + ": " + trimmed + " is outside its range, " +
+    if (!(*value >= spec.minimum && *value <= spec.maximum))
+        return juce::Result::fail (juce::String (spec.id) + ": " + text.trim() + " is outside its range, " +
                                    rangeText (spec));
-
-    parameter.setValueNotifyingHost (parameter.getValueForText (trimmed));
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (*value));
     return juce::Result::ok();
 }
 
@@ -210,6 +167,63 @@ juce::Result applySetup (TolvoAudioProcessor& processor, const ParameterSetup& s
         if (const auto result = applyParameterText (processor, setting.id, setting.text); result.failed())
             return result;
     return juce::Result::ok();
+}
+
+juce::StringArray presetWarnings (const juce::File& preset)
+{
+    juce::StringArray warnings;
+    const auto xml = stateXmlFromFile (preset);
+    TolvoAudioProcessor loaded;
+    if (xml == nullptr || !loaded.loadPresetFile (preset))
+        return warnings;
+
+    // What the file says, against what the plug-in made of it.
+    const auto loadedText = [&loaded] (const ParameterSpec& spec)
+    {
+        auto* parameter = loaded.getValueTreeState().getParameter (spec.id);
+        return parameter->getCurrentValueAsText();
+    };
+    std::vector<std::string> seen;
+    for (const auto* child : xml->getChildWithTagNameIterator (stateKeys::param))
+    {
+        const auto id = child->getStringAttribute (stateKeys::id);
+        const auto* spec = findParameterSpec (id.toStdString());
+        if (spec == nullptr)
+        {
+            warnings.add ("unknown parameter \"" + id + "\" ignored");
+            continue;
+        }
+        if (std::find (seen.begin(), seen.end(), spec->id) != seen.end())
+        {
+            warnings.add (juce::String (spec->id) + " given again; the first value counts");
+            continue;
+        }
+        seen.emplace_back (spec->id);
+        if (spec->recallExempt)
+            continue; // kept as it is, as in the plug-in, whatever the preset says
+
+        if (!child->hasAttribute (stateKeys::value))
+        {
+            warnings.add (juce::String (spec->id) + " has no value; set to its default, " +
+                          loadedText (*spec));
+            continue;
+        }
+        const auto text = child->getStringAttribute (stateKeys::value).trim();
+        char* end = nullptr;
+        const double number = std::strtod (text.toRawUTF8(), &end);
+        const bool readWhole = end != nullptr && *end == 0 && text.isNotEmpty();
+        if (!readWhole || !std::isfinite (number))
+            warnings.add (juce::String (spec->id) + " value \"" + text + "\" is not a number; read as " +
+                          loadedText (*spec));
+        else if (number < spec->minimum || number > spec->maximum)
+            warnings.add (juce::String (spec->id) + " value " + text + " is outside " + rangeText (*spec) +
+                          "; clamped to " + loadedText (*spec));
+    }
+    for (const auto& spec : parameterTable)
+        if (!spec.recallExempt && std::find (seen.begin(), seen.end(), spec.id) == seen.end())
+            warnings.add (juce::String (spec.id) + " is not in the preset; set to its default, " +
+                          loadedText (spec));
+    return warnings;
 }
 
 juce::String describeParameters (TolvoAudioProcessor& processor)

@@ -131,8 +131,15 @@ juce::String reportText (const FileReport& report)
              << (report.limiterShare > 0.0 ? ", at most " + fixed (-report.limiterDeepestDb, 1) + " dB"
                                            : juce::String())
              << "\n";
+    if (report.nonFiniteSamples > 0)
+        text << "  note: " << report.nonFiniteSamples << " input sample"
+             << (report.nonFiniteSamples == 1 ? " was" : "s were")
+             << " not a number or infinite: played as silence, and the input's levels are\n"
+             << "        measured without them\n";
     if (report.warning.isNotEmpty())
         text << "  note: " << report.warning << "\n";
+    for (const auto& warning : report.presetWarnings)
+        text << "  preset: " << warning << "\n";
     return text;
 }
 
@@ -169,6 +176,7 @@ juce::String reportJson (const std::vector<FileReport>& reports)
         text << "      \"settings\": [" << settings.joinIntoString (", ") << "],\n";
         text << "      \"metered\": " << (r.metered ? "true" : "false") << ",\n";
         text << "      \"in\": " << jsonLevels (r.in) << ",\n";
+        text << "      \"nonFiniteInputSamples\": " << r.nonFiniteSamples << ",\n";
         text << "      \"out\": " << jsonLevels (r.out) << ",\n";
         text << "      \"attackGainDb\": { \"min\": " << jsonNumber (r.attackMinDb, 2)
              << ", \"max\": " << jsonNumber (r.attackMaxDb, 2) << " },\n";
@@ -179,6 +187,10 @@ juce::String reportJson (const std::vector<FileReport>& reports)
         text << "      \"safetyLimiter\": { \"on\": " << (r.safetyOn ? "true" : "false")
              << ", \"reducingShare\": " << jsonNumber (r.limiterShare, 4)
              << ", \"deepestDb\": " << jsonNumber (r.limiterDeepestDb, 2) << " },\n";
+        juce::StringArray presetWarnings;
+        for (const auto& warning : r.presetWarnings)
+            presetWarnings.add (jsonText (warning));
+        text << "      \"presetWarnings\": [" << presetWarnings.joinIntoString (", ") << "],\n";
         text << "      \"note\": " << (r.warning.isEmpty() ? juce::String ("null") : jsonText (r.warning))
              << "\n    }";
     }

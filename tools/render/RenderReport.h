@@ -18,6 +18,7 @@ struct FileReport
     bool ok = false;
     juce::String error; // why the file failed, when it did
     juce::String warning;
+    juce::StringArray presetWarnings; // what loading the preset changed from what it says
 
     juce::String inputEncoding;  // "WAV 24-bit"
     juce::String outputEncoding; // "FLAC 16-bit"
@@ -31,6 +32,10 @@ struct FileReport
 
     Levels in;
     Levels out;
+    // Input samples that were NaN or infinite: the processor plays them as
+    // silence, and the input is measured without them (each holds the finite
+    // sample before it).
+    juce::int64 nonFiniteSamples = 0;
 
     // Extremes of the gains the shaping applied over the file, in dB; the
     // maxima are never below 0 and the minima never above.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace tolvo::render
 {
@@ -79,6 +80,8 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     TolvoAudioProcessor processor;
     if (const auto applied = applySetup (processor, setup); applied.failed())
         return failed (report, applied.getErrorMessage());
+    if (setup.preset.has_value())
+        report.presetWarnings = presetWarnings (*setup.preset);
     const auto layoutSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (layoutSet);
@@ -128,6 +131,8 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
         control.started (inputFile, static_cast<double> (frames) / sampleRate);
 
     juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::AudioBuffer<float> meterInput (channels, blockSize);
+    std::array<float, 2> lastFinite{};
     juce::MidiBuffer midi;
     const juce::int64 total = frames + latency;
     juce::int64 limitedFrames = 0;
@@ -144,18 +149,49 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
         if (fromInput > 0 && !reader.read (buffer.getArrayOfWritePointers(), channels, position, fromInput))
             return failed (report, "reading failed at frame " + juce::String (position));
         if (input.truncated())
-            return failed (report, "is truncated: its audio ends before frame " +
-                                       juce::String (position + fromInput) + " of the " +
-                                       juce::String (frames) + " its header announces");
+        {
+            // The reader fills a whole block past the end, so the block's end
+            // is not where the audio stops; the file's length says that.
+            const auto present = input.wholeFramesPresent();
+            const auto end = present >= 0 && present < frames ? present : position + fromInput;
+            return failed (report, "is truncated: its audio ends before frame " + juce::String (end) +
+                                       " of the " + juce::String (frames) + " its header announces");
+        }
         for (int c = 0; c < channels; ++c)
             juce::FloatVectorOperations::clear (buffer.getWritePointer (c, fromInput), blockSize - fromInput);
 
         if (fromInput > 0)
         {
-            const auto in = readPointers (buffer, 0);
-            inputMeter.add (in.data(), fromInput);
+            // A sample that is not a number or infinite: the processor plays
+            // it as silence, and the input is measured without it, each one
+            // holding the finite sample before it so that no step appears
+            // that the file does not have. The report counts them.
+            bool anyNonFinite = false;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* samples = buffer.getReadPointer (c);
+                auto* measured = meterInput.getWritePointer (c);
+                auto& held = lastFinite[static_cast<size_t> (c)];
+                for (int i = 0; i < fromInput; ++i)
+                {
+                    const bool finite = std::isfinite (samples[i]);
+                    held = finite ? samples[i] : held;
+                    measured[i] = held;
+                    anyNonFinite = anyNonFinite || !finite;
+                    report.nonFiniteSamples += finite ? 0 : 1;
+                }
+            }
+            if (anyNonFinite)
+                for (int c = 0; c < channels; ++c)
+                {
+                    auto* samples = buffer.getWritePointer (c);
+                    for (int i = 0; i < fromInput; ++i)
+                        samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+                }
+            const auto measuredIn = readPointers (meterInput, 0);
+            inputMeter.add (measuredIn.data(), fromInput);
             if (job.plot.has_value())
-                history.addInput (in.data(), channels, position, fromInput);
+                history.addInput (measuredIn.data(), channels, position, fromInput);
         }
 
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
@@ -216,6 +252,10 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
         return failed (report, "writing " + output.temporaryFile().getFullPathName() +
                                    " failed: " + rawStream->getStatus().getErrorMessage());
     writer.reset();
+    // Files past 4 GiB get the framework's RF64 layout, which it keeps; the
+    // read-back below checks the result either way.
+    if (job.encoding.format == FileFormat::wav && job.encoding.bits == 32)
+        completeFloatWavHeader (output.temporaryFile());
     const auto written = readBackShape (output.temporaryFile());
     if (written.frames != frames || written.channels != channels)
         return failed (report, "the written file is incomplete (" + juce::String (written.frames) + " of " +

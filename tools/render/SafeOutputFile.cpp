@@ -1,10 +1,13 @@
 #include "tools/render/SafeOutputFile.h"
 
+#include "tools/render/Interrupts.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvo::render
 {
@@ -61,12 +64,16 @@ SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String&
         const auto candidate = folder.getChildFile (
             ".tolvo-render-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) +
             ".tmp");
+        // Created and registered for clean-up with interrupts held, so no
+        // interrupt finds the file existing but unknown.
+        const HeldInterrupts held;
         const int fd =
             ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
             ::close (fd);
             temporary = candidate;
+            cleanUpSlot = registerTemporaryFile (candidate.getFullPathName().toRawUTF8());
             return;
         }
         if (errno != EEXIST)
@@ -103,8 +110,19 @@ bool SafeOutputFile::commit (bool replace, juce::String& error)
     }
     const auto from = temporary.getFullPathName();
     const auto to = destination.getFullPathName();
-    const int failure = replace ? (::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? 0 : errno)
-                                : renameWithoutReplacing (from.toRawUTF8(), to.toRawUTF8());
+    int failure = 0;
+    {
+        // Renamed and forgotten with interrupts held: a second interrupt
+        // must not remove the finished file under its final name's old one.
+        const HeldInterrupts held;
+        failure = replace ? (::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? 0 : errno)
+                          : renameWithoutReplacing (from.toRawUTF8(), to.toRawUTF8());
+        if (failure == 0)
+        {
+            unregisterTemporaryFile (std::exchange (cleanUpSlot, -1));
+            temporary = juce::File();
+        }
+    }
     if (failure != 0)
     {
         error = failure == EEXIST ? to + " already exists (use --overwrite to replace it)"
@@ -112,14 +130,15 @@ bool SafeOutputFile::commit (bool replace, juce::String& error)
         discard();
         return false;
     }
-    temporary = juce::File();
     return true;
 }
 
 void SafeOutputFile::discard()
 {
+    const HeldInterrupts held;
     if (isOpen())
         ::unlink (temporary.getFullPathName().toRawUTF8());
+    unregisterTemporaryFile (std::exchange (cleanUpSlot, -1));
     temporary = juce::File();
 }
 

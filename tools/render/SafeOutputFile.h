@@ -43,6 +43,7 @@ public:
 private:
     juce::File destination;
     juce::File temporary;
+    int cleanUpSlot = -1; // where a second interrupt finds the temporary file
 };
 
 } // namespace tolvo::render

@@ -3,6 +3,7 @@
 
 #include "tools/render/CommandLine.h"
 #include "tools/render/DemoLoop.h"
+#include "tools/render/Interrupts.h"
 #include "tools/render/OutputPlan.h"
 #include "tools/render/Renderer.h"
 #include "tools/render/TerminalProgress.h"
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -21,16 +23,6 @@ constexpr int exitRendered = 0;
 constexpr int exitFileFailed = 1;
 constexpr int exitUsage = 2;
 constexpr int exitInterrupted = 130;
-
-std::atomic<bool> interrupted{ false };
-
-// The render loop checks the flag after every block and removes its
-// temporary file; a second signal ends the program at once.
-extern "C" void onInterrupt (int signalNumber)
-{
-    interrupted.store (true, std::memory_order_relaxed);
-    std::signal (signalNumber, SIG_DFL);
-}
 
 void print (std::FILE* stream, const juce::String& text)
 {
@@ -102,9 +94,6 @@ int run (const juce::StringArray& arguments)
         !chooseEncoding (*format, 0, false, format, options.bits, error).has_value())
         return usageError (error);
 
-    std::signal (SIGINT, onInterrupt);
-    std::signal (SIGTERM, onInterrupt);
-    std::signal (SIGHUP, onInterrupt);
     // A closed pipe on stdout must not kill a render half way.
     std::signal (SIGPIPE, SIG_IGN);
 
@@ -123,7 +112,7 @@ int run (const juce::StringArray& arguments)
 
     TerminalProgress progress (stderr, !options.quiet);
     RenderControl control;
-    control.cancel = &interrupted;
+    control.cancel = &interruptFlag();
     control.started = [&] (const juce::File& input, double seconds)
     { progress.begin (input.getFileName(), seconds); };
     control.progress = [&] (const juce::File&, double fraction) { progress.update (fraction); };
@@ -144,9 +133,12 @@ int run (const juce::StringArray& arguments)
         std::count_if (reports.begin(), reports.end(), [] (const auto& r) { return !r.ok; });
     if (options.json)
         print (stdout, reportJson (reports));
-    else if (reports.size() > 1)
+    else if (options.inputs.size() > 1)
+        // Counted against the files asked for: an interrupt leaves some
+        // without a report.
         print (stdout, juce::String (static_cast<int> (reports.size() - static_cast<size_t> (failures))) +
-                           " of " + juce::String (static_cast<int> (reports.size())) + " files rendered\n");
+                           " of " + juce::String (static_cast<int> (options.inputs.size())) +
+                           " files rendered\n");
 
     if (options.demo && failures == 0 && !options.json)
     {
@@ -156,7 +148,7 @@ int run (const juce::StringArray& arguments)
                            "see what Tolvo did in   " + report.plot.getFullPathName() + "\n");
     }
 
-    if (interrupted.load())
+    if (interruptRequested())
     {
         print (stderr, "tolvo-render: interrupted; no unfinished file was left behind\n");
         return exitInterrupted;
@@ -167,8 +159,20 @@ int run (const juce::StringArray& arguments)
 
 int main (int argc, char** argv)
 {
+    // Before anything else, so an interrupt is handled the same way at every
+    // moment of the run.
+    installInterruptHandlers();
+
     // The processor's parameter state runs on the framework's message
-    // machinery; nothing here needs a display.
+    // machinery; nothing here needs a display. Any thread the framework
+    // starts inherits interrupts held, so they reach this thread only.
+    std::optional<HeldInterrupts> held;
+    held.emplace();
     const juce::ScopedJuceInitialiser_GUI framework;
-    return run (juce::StringArray (argv + 1, argc - 1));
+    held.reset();
+    // Arguments are UTF-8 on Linux, whatever the locale says.
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    return run (arguments);
 }

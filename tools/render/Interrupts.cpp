@@ -1,0 +1,133 @@
+#include "tools/render/Interrupts.h"
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace tolvo::render
+{
+namespace
+{
+constexpr int exitInterrupted = 130;
+constexpr std::array<int, 3> stopSignals{ SIGINT, SIGTERM, SIGHUP };
+
+std::atomic<bool> requested{ false };
+std::atomic<int> handledMask{ 0 };
+
+// Slots the signal handler reads. A slot is claimed, its path written, and
+// only then marked in use; the handler reads only slots in use.
+enum SlotState : int
+{
+    freeSlot,
+    claimedSlot,
+    usedSlot
+};
+struct TemporarySlot
+{
+    std::atomic<int> state{ freeSlot };
+    char path[PATH_MAX] = {};
+};
+std::array<TemporarySlot, 64> temporaries;
+
+sigset_t stopSet() noexcept
+{
+    sigset_t set;
+    sigemptyset (&set);
+    for (const int signalNumber : stopSignals)
+        sigaddset (&set, signalNumber);
+    return set;
+}
+
+extern "C" void onStopSignal (int)
+{
+    if (!requested.exchange (true))
+        return;
+
+    // Asked twice: leave now, without the files that were not finished.
+    for (auto& slot : temporaries)
+        if (slot.state.load() == usedSlot)
+            ::unlink (slot.path);
+    ::_exit (exitInterrupted);
+}
+} // namespace
+
+void installInterruptHandlers()
+{
+    for (size_t i = 0; i < stopSignals.size(); ++i)
+    {
+        struct sigaction current
+        {
+        };
+        if (::sigaction (stopSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+
+        struct sigaction handler
+        {
+        };
+        handler.sa_handler = onStopSignal;
+        sigemptyset (&handler.sa_mask);
+        // Interrupted reads and writes are restarted; the render loop looks
+        // at the flag after every block.
+        handler.sa_flags = SA_RESTART;
+        if (::sigaction (stopSignals[i], &handler, nullptr) == 0)
+            handledMask.fetch_or (1 << i);
+    }
+}
+
+bool interruptRequested() noexcept
+{
+    return requested.load (std::memory_order_relaxed);
+}
+
+const std::atomic<bool>& interruptFlag() noexcept
+{
+    return requested;
+}
+
+bool interruptHandled (int signalNumber) noexcept
+{
+    for (size_t i = 0; i < stopSignals.size(); ++i)
+        if (stopSignals[i] == signalNumber)
+            return (handledMask.load() & (1 << i)) != 0;
+    return false;
+}
+
+HeldInterrupts::HeldInterrupts() noexcept
+{
+    const auto set = stopSet();
+    ::pthread_sigmask (SIG_BLOCK, &set, &previous);
+}
+
+HeldInterrupts::~HeldInterrupts()
+{
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+}
+
+int registerTemporaryFile (const char* path) noexcept
+{
+    if (path == nullptr || std::strlen (path) >= PATH_MAX)
+        return -1;
+    for (size_t i = 0; i < temporaries.size(); ++i)
+    {
+        auto& slot = temporaries[i];
+        int expected = freeSlot;
+        if (!slot.state.compare_exchange_strong (expected, claimedSlot))
+            continue;
+        std::strcpy (slot.path, path);
+        slot.state.store (usedSlot);
+        return static_cast<int> (i);
+    }
+    return -1;
+}
+
+void unregisterTemporaryFile (int slot) noexcept
+{
+    if (slot >= 0 && slot < static_cast<int> (temporaries.size()))
+        temporaries[static_cast<size_t> (slot)].state.store (freeSlot);
+}
+
+} // namespace tolvo::render
