@@ -228,8 +228,12 @@ juce::String usageText()
 Runs WAV, AIFF, FLAC and Ogg Vorbis files (mono or stereo) through Tolvo's
 processor, the one the plug-ins use, and writes the results with the latency
 removed: each output has its input's length and lines up with it sample for
-sample. Prints a report per file: peaks, true peaks, loudness, the attack and
-sustain gains applied, the level-match gain and the safety limiter's activity.
+sample. Lined up is not identical: the processing range's crossovers always
+run, so even neutral settings turn the phase (all-pass, the same level at
+every frequency) and can move sample peaks by about a decibel on drums; only
+--set bypass=on passes the input through. Prints a report per file: peaks,
+true peaks, loudness, the attack and sustain gains applied, the level-match
+gain and the safety limiter's activity.
 
 Output
   -o, --output FILE       the output file (one INPUT only); its extension
