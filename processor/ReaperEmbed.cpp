@@ -458,11 +458,6 @@ std::vector<fam::ReaperVista::HotZone> ReaperEmbed::hotZones (juce::Rectangle<fl
 
 juce::String ReaperEmbed::signature()
 {
-    // Loading the theme moves the generation. Done here, before the first
-    // paint takes the signature rather than during its drawing, it leaves the
-    // next paint's signature the same, so an unchanged picture is not drawn
-    // twice.
-    loadThemeIfNoneYet();
     const auto tenths = [this] (size_t i) { return juce::roundToInt (currentValue (parameters[i]) * 10.0f); };
     // Built in a buffer of its own: REAPER asks for it at every optional paint.
     char text[80];

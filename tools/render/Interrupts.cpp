@@ -16,7 +16,6 @@ constexpr int exitInterrupted = 130;
 constexpr std::array<int, 3> stopSignals{ SIGINT, SIGTERM, SIGHUP };
 
 std::atomic<bool> requested{ false };
-std::atomic<int> handledMask{ 0 };
 
 // Slots the signal handler reads. A slot is claimed, its path written, and
 // only then marked in use; the handler reads only slots in use.
@@ -57,12 +56,12 @@ extern "C" void onStopSignal (int)
 
 void installInterruptHandlers()
 {
-    for (size_t i = 0; i < stopSignals.size(); ++i)
+    for (const int signalNumber : stopSignals)
     {
         struct sigaction current
         {
         };
-        if (::sigaction (stopSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        if (::sigaction (signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             continue;
 
         struct sigaction handler
@@ -73,8 +72,7 @@ void installInterruptHandlers()
         // Interrupted reads and writes are restarted; the render loop looks
         // at the flag after every block.
         handler.sa_flags = SA_RESTART;
-        if (::sigaction (stopSignals[i], &handler, nullptr) == 0)
-            handledMask.fetch_or (1 << i);
+        ::sigaction (signalNumber, &handler, nullptr);
     }
 }
 
@@ -86,14 +84,6 @@ bool interruptRequested() noexcept
 const std::atomic<bool>& interruptFlag() noexcept
 {
     return requested;
-}
-
-bool interruptHandled (int signalNumber) noexcept
-{
-    for (size_t i = 0; i < stopSignals.size(); ++i)
-        if (stopSignals[i] == signalNumber)
-            return (handledMask.load() & (1 << i)) != 0;
-    return false;
 }
 
 HeldInterrupts::HeldInterrupts() noexcept

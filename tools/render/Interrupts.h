@@ -27,9 +27,6 @@ bool interruptRequested() noexcept;
 // The flag a render loop watches (RenderControl::cancel).
 const std::atomic<bool>& interruptFlag() noexcept;
 
-// Whether the handler for a signal was installed (it was not ignored at start).
-bool interruptHandled (int signalNumber) noexcept;
-
 // Holds SIGINT, SIGTERM and SIGHUP back in the calling thread for its
 // lifetime; one that arrives meanwhile is delivered when it ends.
 class HeldInterrupts

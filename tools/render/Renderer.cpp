@@ -166,10 +166,9 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
             // it as silence, and the input is measured without it, each one
             // holding the finite sample before it so that no step appears
             // that the file does not have. The report counts them.
-            bool anyNonFinite = false;
             for (int c = 0; c < channels; ++c)
             {
-                const auto* samples = buffer.getReadPointer (c);
+                auto* samples = buffer.getWritePointer (c);
                 auto* measured = meterInput.getWritePointer (c);
                 auto& held = lastFinite[static_cast<size_t> (c)];
                 for (int i = 0; i < fromInput; ++i)
@@ -177,17 +176,10 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
                     const bool finite = std::isfinite (samples[i]);
                     held = finite ? samples[i] : held;
                     measured[i] = held;
-                    anyNonFinite = anyNonFinite || !finite;
+                    samples[i] = finite ? samples[i] : 0.0f;
                     report.nonFiniteSamples += finite ? 0 : 1;
                 }
             }
-            if (anyNonFinite)
-                for (int c = 0; c < channels; ++c)
-                {
-                    auto* samples = buffer.getWritePointer (c);
-                    for (int i = 0; i < fromInput; ++i)
-                        samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
-                }
             const auto measuredIn = readPointers (meterInput, 0);
             inputMeter.add (measuredIn.data(), fromInput);
             if (job.plot.has_value())
