@@ -195,6 +195,79 @@ TEST (RenderFiles, BatchRendersTheGoodFilesReportsTheBadOneAndExitsWithFailure)
     EXPECT_EQ (contents (folder.file ("b.wav")), badBytes);
 }
 
+TEST (RenderFiles, ABatchOnSeveralThreadsWritesWhatOneThreadWritesAndReportsInInputOrder)
+{
+    // Long files first, so that the short ones finish before them on other
+    // threads; a bad file in the middle fails alone.
+    const ScratchFolder folder;
+    const std::vector<std::pair<std::string, double>> takes{ { "t1.wav", 3.0 }, { "t2.wav", 2.0 },
+                                                             { "t3.wav", 0.2 }, { "t5.wav", 0.3 },
+                                                             { "t6.wav", 1.0 }, { "t7.wav", 0.1 } };
+    std::vector<std::string> inputs;
+    for (const auto& [name, seconds] : takes)
+    {
+        writeAudio (folder.file (name), drumLoop (48000.0, seconds, 2), 48000.0, "wav", 24);
+        inputs.push_back (name);
+        if (name == "t3.wav")
+            inputs.push_back ("t4-missing.wav");
+    }
+
+    const auto render = [&] (const std::string& jobs, const std::string& outputFolder)
+    {
+        auto arguments = inputs;
+        arguments.insert (arguments.end(), { "-j", jobs, "-d", outputFolder, "--set", "attack=60" });
+        return runRenderer (arguments, folder.path());
+    };
+    const auto one = render ("1", "one");
+    const auto three = render ("3", "three");
+
+    EXPECT_EQ (three.exitCode, 1) << three.err;
+    EXPECT_NE (three.err.find ("t4-missing.wav: no such file"), std::string::npos) << three.err;
+    EXPECT_NE (three.out.find ("6 of 7 files rendered"), std::string::npos) << three.out;
+    // The reports differ only in the output folder's name.
+    EXPECT_EQ (juce::String (three.out).replace ("/three/", "/one/"), juce::String (one.out));
+    size_t previous = 0;
+    for (const auto& [name, seconds] : takes)
+    {
+        const auto at = three.out.find ("/three/" + name);
+        EXPECT_GT (at, previous) << name << " is reported out of order";
+        previous = at;
+        EXPECT_EQ (contents (folder.file ("three/" + name)), contents (folder.file ("one/" + name))) << name;
+    }
+}
+
+TEST (RenderFiles, AnInterruptStopsEveryThreadOfABatchAndLeavesNothingUnfinished)
+{
+    const ScratchFolder folder;
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto name = "take" + std::to_string (i) + ".wav";
+        writeAudio (folder.file (name), drumLoop (48000.0, 20.0, 2), 48000.0, "wav", 24);
+        arguments.push_back (name);
+    }
+    arguments.insert (arguments.end(), { "-j", "4", "-d", "out", "--plots" });
+
+    const auto out = folder.file ("out");
+    for (const bool twice : { false, true })
+    {
+        SCOPED_TRACE (twice ? "twice" : "once");
+        out.deleteRecursively();
+        // Sent while several threads have a temporary file open.
+        const auto run = runRenderer (
+            arguments, folder.path(),
+            { SIGINT,
+              [&]
+              { return out.findChildFiles (juce::File::findFiles, false, ".tolvo-render-*").size() >= 3; },
+              twice });
+        EXPECT_EQ (run.exitCode, 130) << run.out << run.err;
+        EXPECT_TRUE (out.findChildFiles (juce::File::findFiles, false, ".tolvo-render-*").isEmpty())
+            << "a temporary file was left behind";
+        for (const auto& written : out.findChildFiles (juce::File::findFiles, false, "*.wav"))
+            EXPECT_EQ (readAudio (written).buffer.getNumSamples(), 20 * 48000) << "only whole outputs";
+    }
+}
+
 // Where the samples of a file written by the framework start: the byte after
 // the "data" (WAV) or "SSND" (AIFF, which adds 8 bytes of offsets) chunk
 // header.

@@ -139,6 +139,18 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
                     options.blockSize = *size;
             }
         }
+        else if (name == "-j" || name == "--jobs")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+            {
+                const auto jobs = wholeNumber (*v);
+                if (!jobs.has_value() || *jobs < 1 || *jobs > maxJobs)
+                    reader.error = "--jobs takes a number of files to render at once, 1 to " +
+                                   juce::String (maxJobs) + ", not \"" + *v + "\"";
+                else
+                    options.jobs = *jobs;
+            }
+        }
         else if (name == "-s" || name == "--set")
         {
             if (const auto v = reader.value (name, inlineValue))
@@ -261,11 +273,15 @@ Sound
       --block-size N      frames per processing block, 1 to 65536 (default 512)
 
 Other
+  -j, --jobs N            render N files at once, each in a processor of its
+                          own (default: one per processor core); reports
+                          still come in the order of the inputs
       --json              print the report (or --list-params) as JSON
       --no-meters         leave true peaks and loudness out of the report,
                           which renders about a third faster
   -q, --quiet             no progress bar (there is none unless stderr is a
-                          terminal and a file is longer than a few seconds)
+                          terminal and the audio is longer than a few
+                          seconds; a batch gets one line for all its files)
       --list-params       print every parameter: ID, range, default, current
       --demo              synthesize an 8-second drum loop, write it and its
                           render with a punchy setting, and draw the picture,

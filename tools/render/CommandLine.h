@@ -13,6 +13,7 @@ namespace tolvo::render
 
 inline constexpr int defaultBlockSize = 512;
 inline constexpr int maxBlockSize = 65536;
+inline constexpr int maxJobs = 256;
 
 // Everything the command line asks for. Paths are already absolute.
 struct RenderOptions
@@ -23,6 +24,7 @@ struct RenderOptions
     std::optional<FileFormat> format;       // none: as the input
     int bits = 0;                           // 0: as the input
     int blockSize = defaultBlockSize;
+    int jobs = 0; // files rendered at once; 0: one per core
     ParameterSetup parameters;
     std::optional<juce::File> plotFile; // --plot: one input only
     bool plotBesideOutputs = false;     // --plots

@@ -30,7 +30,9 @@ struct TemporarySlot
     std::atomic<int> state{ freeSlot };
     char path[PATH_MAX] = {};
 };
-std::array<TemporarySlot, 64> temporaries;
+// Room for every file a batch on the most threads can have open at once (an
+// output and a picture each).
+std::array<TemporarySlot, 1024> temporaries;
 
 sigset_t stopSet() noexcept
 {

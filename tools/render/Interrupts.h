@@ -12,8 +12,10 @@
 //   its current block, removes its temporary file and exits with 130.
 // - A second signal ends the program at once, with 130, after removing every
 //   temporary file still registered here.
-// - Temporary files are registered while the signals are held back, so there
-//   is no moment at which a file exists that a second signal would not find.
+// - Temporary files are registered before they are created and forgotten
+//   after they are renamed or removed, so there is no moment at which a file
+//   exists that a second signal would not find, on whichever thread the
+//   signal is handled.
 
 #include <atomic>
 #include <csignal>
@@ -42,8 +44,9 @@ private:
 };
 
 // Registers a temporary file to remove if the program is ended by a second
-// signal; returns its slot, or -1 when every slot is taken. Call with the
-// interrupts held, around creating, renaming or deleting the file.
+// signal; returns its slot, or -1 when every slot is taken. Register the name
+// before the file is created and unregister it once the file is renamed or
+// deleted.
 int registerTemporaryFile (const char* path) noexcept;
 void unregisterTemporaryFile (int slot) noexcept;
 

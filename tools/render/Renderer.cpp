@@ -1,5 +1,6 @@
 #include "tools/render/Renderer.h"
 
+#include "tools/render/Interrupts.h"
 #include "tools/render/LevelMeter.h"
 #include "tools/render/OutputPlan.h"
 #include "tools/render/PulsePlot.h"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace tolvo::render
 {
@@ -273,6 +276,10 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     if (job.plot.has_value())
     {
         report.plot = *job.plot;
+        // Pictures are drawn one at a time: text goes through the framework's
+        // process-wide font and glyph caches.
+        static std::mutex drawing;
+        const std::scoped_lock oneAtATime (drawing);
         if (!writePng (drawPulsePlot (history, report), *job.plot, job.overwrite, error))
         {
             report.plot = juce::File();
@@ -282,10 +289,21 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     return report;
 }
 
-std::vector<FileReport> renderAll (const RenderOptions& options, const RenderControl& control,
-                                   const std::function<void (const FileReport&)>& onFile)
+namespace
 {
-    std::vector<FileReport> reports;
+// An input once its output is planned: the job to run, or the report of why
+// it cannot run.
+struct PlannedFile
+{
+    juce::File input;
+    std::optional<RenderJob> job;
+    FileReport refusal;
+    double seconds = 0.0;
+};
+
+std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderControl& control)
+{
+    std::vector<PlannedFile> planned;
     std::vector<juce::File> claimed;
     juce::String formatError;
     const auto wantedFormat = requestedFormat (options, formatError);
@@ -295,25 +313,21 @@ std::vector<FileReport> renderAll (const RenderOptions& options, const RenderCon
         if (control.cancelled())
             break;
 
-        FileReport report;
-        report.input = inputFile;
-        const auto finish = [&] (FileReport done)
-        {
-            if (onFile)
-                onFile (done);
-            reports.push_back (std::move (done));
-        };
-
+        auto& plan = planned.emplace_back();
+        plan.input = inputFile;
+        plan.refusal.input = inputFile;
         if (formatError.isNotEmpty())
         {
-            finish (failed (report, formatError));
+            plan.refusal = failed (plan.refusal, formatError);
             continue;
         }
 
-        auto input = openInput (inputFile);
+        // Opened for its format and length only; the render opens it again,
+        // so a large batch never holds every file open.
+        const auto input = openInput (inputFile);
         if (input.reader == nullptr)
         {
-            finish (failed (report, input.error));
+            plan.refusal = failed (plan.refusal, input.error);
             continue;
         }
 
@@ -322,7 +336,7 @@ std::vector<FileReport> renderAll (const RenderOptions& options, const RenderCon
             chooseEncoding (input.format, input.bits, input.isFloat, wantedFormat, options.bits, error);
         if (!encoding.has_value())
         {
-            finish (failed (report, error));
+            plan.refusal = failed (plan.refusal, error);
             continue;
         }
 
@@ -344,13 +358,163 @@ std::vector<FileReport> renderAll (const RenderOptions& options, const RenderCon
         }
         if (error.isNotEmpty())
         {
-            finish (failed (report, error));
+            plan.refusal = failed (plan.refusal, error);
             continue;
         }
-
-        finish (renderFile (input, inputFile, job, options.parameters, control));
+        plan.job = std::move (job);
+        plan.seconds = static_cast<double> (input.reader->lengthInSamples) / input.reader->sampleRate;
     }
-    return reports;
+    return planned;
+}
+
+// What the workers share: the finished reports, handed on in input order,
+// and the batch's progress. Everything here is used under `lock`, so the
+// caller's callbacks run one at a time.
+class BatchLedger
+{
+public:
+    BatchLedger (const std::vector<PlannedFile>& plannedFiles, int fileCount,
+                 const RenderControl& renderControl,
+                 const std::function<void (const FileReport&)>& onFileDone)
+        : planned (plannedFiles)
+        , control (renderControl)
+        , onFile (onFileDone)
+        , done (plannedFiles.size())
+        , finished (plannedFiles.size())
+    {
+        state.files = fileCount;
+        for (const auto& plan : planned)
+            state.totalSeconds += plan.job.has_value() ? plan.seconds : 0.0;
+    }
+
+    void started (const juce::File& input, double seconds)
+    {
+        const std::scoped_lock guard (lock);
+        if (control.started)
+            control.started (input, seconds);
+    }
+
+    void progress (size_t index, double fraction)
+    {
+        const std::scoped_lock guard (lock);
+        secondsDone += (fraction - done[index]) * planned[index].seconds;
+        done[index] = fraction;
+        if (control.progress)
+            control.progress (planned[index].input, fraction);
+        tellBatch();
+    }
+
+    void finish (size_t index, FileReport report)
+    {
+        const std::scoped_lock guard (lock);
+        secondsDone += (1.0 - done[index]) * planned[index].seconds;
+        done[index] = 1.0;
+        finished[index] = std::move (report);
+        ++state.filesDone;
+        // Handed on in order: a file waits for the ones before it.
+        while (nextInOrder < finished.size() && finished[nextInOrder].has_value())
+            handOn (nextInOrder++);
+        tellBatch();
+    }
+
+    // Every report, in input order; after an interrupt, those of the files
+    // that were not started are missing.
+    std::vector<FileReport> takeReports()
+    {
+        const std::scoped_lock guard (lock);
+        for (; nextInOrder < finished.size(); ++nextInOrder)
+            if (finished[nextInOrder].has_value())
+                handOn (nextInOrder);
+        return std::move (reports);
+    }
+
+private:
+    void handOn (size_t index)
+    {
+        if (onFile)
+            onFile (*finished[index]);
+        reports.push_back (std::move (*finished[index]));
+    }
+
+    void tellBatch()
+    {
+        if (!control.batch)
+            return;
+        state.fraction = state.totalSeconds > 0.0 ? std::clamp (secondsDone / state.totalSeconds, 0.0, 1.0)
+                                                  : static_cast<double> (state.filesDone) /
+                                                        static_cast<double> (std::max (1, state.files));
+        const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+        // The pace needs a moment and a little progress to mean anything.
+        state.secondsLeft = elapsed >= 1.0 && state.fraction >= 0.01
+                                ? elapsed * (1.0 - state.fraction) / state.fraction
+                                : -1.0;
+        control.batch (state);
+    }
+
+    const std::vector<PlannedFile>& planned;
+    const RenderControl& control;
+    const std::function<void (const FileReport&)>& onFile;
+    std::mutex lock;
+    std::vector<double> done;
+    std::vector<std::optional<FileReport>> finished;
+    std::vector<FileReport> reports;
+    size_t nextInOrder = 0;
+    double secondsDone = 0.0;
+    BatchProgress state;
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+};
+} // namespace
+
+std::vector<FileReport> renderAll (const RenderOptions& options, const RenderControl& control,
+                                   const std::function<void (const FileReport&)>& onFile)
+{
+    const auto planned = planFiles (options, control);
+    BatchLedger ledger (planned, static_cast<int> (options.inputs.size()), control, onFile);
+    std::atomic<size_t> next{ 0 };
+
+    const auto work = [&]
+    {
+        while (!control.cancelled())
+        {
+            const size_t index = next.fetch_add (1);
+            if (index >= planned.size())
+                return;
+            const auto& plan = planned[index];
+            if (!plan.job.has_value())
+            {
+                ledger.finish (index, plan.refusal);
+                continue;
+            }
+
+            RenderControl fileControl;
+            fileControl.cancel = control.cancel;
+            fileControl.started = [&] (const juce::File& input, double seconds)
+            { ledger.started (input, seconds); };
+            fileControl.progress = [&, index] (const juce::File&, double fraction)
+            { ledger.progress (index, fraction); };
+            auto input = openInput (plan.input);
+            ledger.finish (index, renderFile (input, plan.input, *plan.job, options.parameters, fileControl));
+        }
+    };
+
+    const auto renderable = static_cast<int> (std::count_if (
+        planned.begin(), planned.end(), [] (const auto& plan) { return plan.job.has_value(); }));
+    const int wanted = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
+    const int threads = std::clamp (std::min (wanted, renderable), 1, maxJobs);
+
+    std::vector<std::thread> helpers;
+    {
+        // Started with the stop signals held, which they keep: a signal is
+        // then always handled on this thread, and every thread only sees the
+        // flag it sets.
+        const HeldInterrupts held;
+        for (int i = 1; i < threads; ++i)
+            helpers.emplace_back (work);
+    }
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+    return ledger.takeReports();
 }
 
 } // namespace tolvo::render

@@ -58,27 +58,31 @@ SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String&
     }
 
     // Created exclusively, so two runs writing into one folder never share a
-    // temporary file.
+    // temporary file. The name is registered for clean-up before the file
+    // exists and forgotten after it is gone, so a second interrupt, on
+    // whichever thread it lands, never finds the file existing but unknown.
+    juce::Random random;
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        const auto candidate = folder.getChildFile (
-            ".tolvo-render-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) +
-            ".tmp");
-        // Created and registered for clean-up with interrupts held, so no
-        // interrupt finds the file existing but unknown.
+        const auto candidate =
+            folder.getChildFile (".tolvo-render-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        const auto path = candidate.getFullPathName();
         const HeldInterrupts held;
-        const int fd =
-            ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int slot = registerTemporaryFile (path.toRawUTF8());
+        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
             ::close (fd);
             temporary = candidate;
-            cleanUpSlot = registerTemporaryFile (candidate.getFullPathName().toRawUTF8());
+            cleanUpSlot = slot;
             return;
         }
-        if (errno != EEXIST)
+        const int failure = errno;
+        // Not ours: another run's file of the same name, or none at all.
+        unregisterTemporaryFile (slot);
+        if (failure != EEXIST)
         {
-            error = "cannot write in " + folder.getFullPathName() + ": " + systemError (errno);
+            error = "cannot write in " + folder.getFullPathName() + ": " + systemError (failure);
             return;
         }
     }

@@ -25,33 +25,50 @@ void TerminalProgress::begin (const juce::String& name, double seconds)
 {
     end();
     showing = enabled && seconds >= minimumSeconds;
-    lastPercent = -1;
-    label = name.length() > labelWidth ? "..." + name.getLastCharacters (labelWidth - 3) : name;
+    setLabel (name);
     update (0.0);
 }
 
-void TerminalProgress::update (double fraction)
+void TerminalProgress::setLabel (const juce::String& name)
+{
+    const auto shortened =
+        name.length() > labelWidth ? "..." + name.getLastCharacters (labelWidth - 3) : name;
+    if (shortened != label)
+        drawn = false;
+    label = shortened;
+}
+
+void TerminalProgress::update (double fraction, const juce::String& note)
 {
     if (!showing)
         return;
     const int percent = std::clamp (static_cast<int> (fraction * 100.0), 0, 100);
-    if (percent == lastPercent)
+    if (drawn && percent == lastPercent && note == lastNote)
         return;
+    drawn = true;
     lastPercent = percent;
+    lastNote = note;
     const int filled = percent * barWidth / 100;
-    std::fprintf (stream, "\r%-*s [%s%s] %3d %%", labelWidth, label.toRawUTF8(),
+    std::fprintf (stream, "\r%-*s [%s%s] %3d %%%s%s\033[K", labelWidth, label.toRawUTF8(),
                   juce::String::repeatedString ("#", filled).toRawUTF8(),
-                  juce::String::repeatedString ("-", barWidth - filled).toRawUTF8(), percent);
+                  juce::String::repeatedString ("-", barWidth - filled).toRawUTF8(), percent,
+                  note.isEmpty() ? "" : "  ", note.toRawUTF8());
     std::fflush (stream);
 }
 
-void TerminalProgress::end()
+void TerminalProgress::clear()
 {
-    if (!showing)
+    if (!showing || !drawn)
         return;
     // Return to the start of the line and erase it, so what follows starts clean.
     std::fprintf (stream, "\r\033[K");
     std::fflush (stream);
+    drawn = false;
+}
+
+void TerminalProgress::end()
+{
+    clear();
     showing = false;
 }
 

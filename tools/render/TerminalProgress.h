@@ -18,10 +18,16 @@ public:
 
     explicit TerminalProgress (std::FILE* stream, bool enabled);
 
-    // Starts a bar for a file; shown only when the file is long enough.
-    void begin (const juce::String& name, double seconds);
-    void update (double fraction);
-    // Clears the bar's line.
+    // Starts a bar, labelled with a file's name or the batch's count; shown
+    // only when the audio is long enough.
+    void begin (const juce::String& label, double seconds);
+    // Redraws the bar when its percentage, label or note (such as the time
+    // left) changed.
+    void update (double fraction, const juce::String& note = {});
+    void setLabel (const juce::String& label);
+    // Erases the bar's line for other output; the next update draws it again.
+    void clear();
+    // Erases the bar's line and stops showing it.
     void end();
 
     static bool isTerminal (std::FILE* stream);
@@ -30,8 +36,9 @@ private:
     std::FILE* stream;
     bool enabled;
     bool showing = false;
+    bool drawn = false;
     int lastPercent = -1;
-    juce::String label;
+    juce::String label, lastNote;
 };
 
 } // namespace tolvo::render

@@ -10,9 +10,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -34,6 +36,16 @@ int usageError (const juce::String& message)
 {
     print (stderr, "tolvo-render: " + message + "\n");
     return exitUsage;
+}
+
+// "1:05 left", "1:02:10 left": whole seconds, rounded up.
+juce::String timeLeftText (double seconds)
+{
+    const auto whole = static_cast<long long> (std::ceil (seconds));
+    const auto minutes = whole / 60, hours = minutes / 60;
+    const auto twoDigits = [] (long long value) { return juce::String (value).paddedLeft ('0', 2); };
+    return (hours > 0 ? juce::String (hours) + ":" + twoDigits (minutes % 60) : juce::String (minutes)) +
+           ":" + twoDigits (whole % 60) + " left";
 }
 
 // The demo renders the loop it synthesizes into its folder, with the punchy
@@ -113,14 +125,34 @@ int run (const juce::StringArray& arguments)
     TerminalProgress progress (stderr, !options.quiet);
     RenderControl control;
     control.cancel = &interruptFlag();
-    control.started = [&] (const juce::File& input, double seconds)
-    { progress.begin (input.getFileName(), seconds); };
-    control.progress = [&] (const juce::File&, double fraction) { progress.update (fraction); };
+    const bool batch = options.inputs.size() > 1;
+    if (batch)
+    {
+        // One line for the whole batch, however many files render at once.
+        control.batch = [&, begun = false] (const BatchProgress& state) mutable
+        {
+            if (!std::exchange (begun, true))
+                progress.begin ({}, state.totalSeconds);
+            progress.setLabel (juce::String (state.filesDone) + " of " + juce::String (state.files) +
+                               " files");
+            progress.update (state.fraction,
+                             state.secondsLeft >= 0.0 ? timeLeftText (state.secondsLeft) : "");
+        };
+    }
+    else
+    {
+        control.started = [&] (const juce::File& input, double seconds)
+        { progress.begin (input.getFileName(), seconds); };
+        control.progress = [&] (const juce::File&, double fraction) { progress.update (fraction); };
+    }
 
     const auto reports = renderAll (options, control,
                                     [&] (const FileReport& report)
                                     {
-                                        progress.end();
+                                        if (batch)
+                                            progress.clear();
+                                        else
+                                            progress.end();
                                         if (!report.ok)
                                             print (stderr, "tolvo-render: " + report.input.getFullPathName() +
                                                                ": " + report.error + "\n");
