@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -328,6 +331,42 @@ TEST (RenderFiles, NonAsciiArgumentsNameTheFilesTheyAre)
 
     const auto missing = runRenderer ({ "ñandú.wav" }, folder.path());
     EXPECT_NE (missing.err.find ("ñandú.wav: no such file"), std::string::npos) << missing.err;
+}
+
+TEST (RenderFiles, NamesThatAreNotUtf8AreOpenedAsTheBytesTheyAre)
+{
+    // Latin-1 names, as an older program writes them: "kéck.wav" in "dé".
+    const ScratchFolder folder;
+    const auto base = path (folder.path()) + "/";
+    const std::string latinFolder = "d\xe9", latinName = "k\xe9" "ck.wav";
+    writeAudio (folder.file ("plain.wav"), drumLoop (48000.0, 0.3, 2), 48000.0, "wav", 24);
+    ASSERT_EQ (::mkdir ((base + latinFolder).c_str(), 0777), 0);
+    ASSERT_EQ (::rename ((base + "plain.wav").c_str(), (base + latinFolder + "/" + latinName).c_str()), 0);
+    const auto exists = [&] (const std::string& bytes)
+    { return ::access ((base + bytes).c_str(), F_OK) == 0; };
+    const std::string replacement = "\xef\xbf\xbd"; // U+FFFD in UTF-8
+
+    // Beside the input, named as the input is shown.
+    const auto beside = runRenderer ({ latinFolder + "/" + latinName }, folder.path());
+    EXPECT_EQ (beside.exitCode, 0) << beside.err;
+    EXPECT_NE (beside.out.find ("d" + replacement + "/k" + replacement + "ck.wav"), std::string::npos)
+        << beside.out;
+    EXPECT_TRUE (exists (latinFolder + "/k" + replacement + "ck-tolvo.wav"));
+
+    // Into a folder whose name is not UTF-8 either.
+    const auto inFolder =
+        runRenderer ({ latinFolder + "/" + latinName, "-d", latinFolder, "--plots" }, folder.path());
+    EXPECT_EQ (inFolder.exitCode, 0) << inFolder.err;
+    EXPECT_TRUE (exists (latinFolder + "/k" + replacement + "ck.wav"));
+    EXPECT_TRUE (exists (latinFolder + "/k" + replacement + "ck.png"));
+    EXPECT_TRUE (exists (latinFolder + "/" + latinName)) << "the input is untouched";
+
+    // A new file cannot be named so: refused before anything is written.
+    const auto newName = runRenderer ({ latinFolder + "/" + latinName, "-o", "o\xe9.wav" }, folder.path());
+    EXPECT_EQ (newName.exitCode, 2);
+    EXPECT_NE (newName.err.find ("o" + replacement + ".wav: no such file; the name is not valid UTF-8"),
+               std::string::npos)
+        << newName.err;
 }
 
 TEST (RenderFiles, AnInterruptedBatchCountsEveryFileAskedFor)

@@ -1,5 +1,7 @@
 #include "tools/render/OutputPlan.h"
 
+#include "tools/render/ByteNames.h"
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -45,13 +47,15 @@ juce::File outputPathFor (const RenderOptions& options, const juce::File& input,
     if (options.outputFile.has_value())
         return *options.outputFile;
 
-    const auto extension = outputFormat == inputFormat && input.getFileExtension().isNotEmpty()
-                               ? input.getFileExtension()
+    // An input opened by its bytes is named here as it is shown.
+    const auto named = namesake (input);
+    const auto extension = outputFormat == inputFormat && named.getFileExtension().isNotEmpty()
+                               ? named.getFileExtension()
                                : standardExtension (outputFormat);
-    const auto stem = input.getFileNameWithoutExtension();
+    const auto stem = named.getFileNameWithoutExtension();
     if (options.outputFolder.has_value())
         return options.outputFolder->getChildFile (stem + extension);
-    return input.getSiblingFile (stem + "-tolvo" + extension);
+    return named.getSiblingFile (stem + "-tolvo" + extension);
 }
 
 std::optional<juce::File> plotPathFor (const RenderOptions& options, const juce::File& output)
@@ -80,17 +84,15 @@ juce::String checkOutputPath (const juce::File& path, const std::vector<juce::Fi
 {
     for (const auto& input : inputs)
         if (isSameFile (path, input))
-            return path.getFullPathName() +
-                   " is an input; an input is never overwritten (choose another name, "
-                   "--output-dir or --format)";
+            return shownPath (path) + " is an input; an input is never overwritten (choose another name, "
+                                      "--output-dir or --format)";
     for (const auto& earlier : claimed)
         if (isSameFile (path, earlier))
-            return path.getFullPathName() +
-                   " is already written by this run (two inputs with the same name?)";
+            return shownPath (path) + " is already written by this run (two inputs with the same name?)";
     if (path.isDirectory())
-        return path.getFullPathName() + " is a folder";
+        return shownPath (path) + " is a folder";
     if (path.exists() && !overwrite)
-        return path.getFullPathName() + " already exists (use --overwrite to replace it)";
+        return shownPath (path) + " already exists (use --overwrite to replace it)";
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "tools/render/PulsePlot.h"
 
+#include "tools/render/ByteNames.h"
 #include "tools/render/SafeOutputFile.h"
 
 #include <algorithm>
@@ -230,8 +231,9 @@ juce::Image drawPulsePlot (const PulseHistory& history, const FileReport& report
                 juce::Justification::centredLeft);
     g.setColour (colours::texto);
     g.setFont (plainFont (15.0f));
-    g.drawText (report.input.getFileName(), juce::Rectangle<float> (left + 84.0f, 24.0f, 560.0f, 22.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (namesake (report.input).getFileName(),
+                juce::Rectangle<float> (left + 84.0f, 24.0f, 560.0f, 22.0f), juce::Justification::centredLeft,
+                true);
     const double seconds =
         report.sampleRate > 0.0 ? static_cast<double> (report.frames) / report.sampleRate : 0.0;
     g.setColour (colours::rotulos);

@@ -1,5 +1,7 @@
 #include "tools/render/RenderReport.h"
 
+#include "tools/render/ByteNames.h"
+
 #include <cmath>
 
 namespace tolvo::render
@@ -84,15 +86,15 @@ juce::String formatSignedDb (double db)
 juce::String reportText (const FileReport& report)
 {
     juce::String text;
-    text << report.input.getFullPathName() << "\n";
+    text << shownPath (report.input) << "\n";
     if (!report.ok)
         return text << "  FAILED: " << report.error << "\n";
 
     const double seconds =
         report.sampleRate > 0.0 ? static_cast<double> (report.frames) / report.sampleRate : 0.0;
-    text << "  -> " << report.output.getFullPathName() << "\n";
+    text << "  -> " << shownPath (report.output) << "\n";
     if (report.plot != juce::File())
-        text << "  -> " << report.plot.getFullPathName() << "\n";
+        text << "  -> " << shownPath (report.plot) << "\n";
     text << "  " << juce::String (report.sampleRate, 0) << " Hz " << channelText (report.channels) << ", "
          << formatDuration (seconds) << " (" << report.frames << " frames), " << report.inputEncoding
          << " to " << report.outputEncoding << "\n";
@@ -152,7 +154,7 @@ juce::String reportJson (const std::vector<FileReport>& reports)
     {
         const auto& r = reports[i];
         text << (i == 0 ? "\n" : ",\n") << "    {\n";
-        text << "      \"input\": " << jsonText (r.input.getFullPathName()) << ",\n";
+        text << "      \"input\": " << jsonText (shownPath (r.input)) << ",\n";
         text << "      \"ok\": " << (r.ok ? "true" : "false");
         if (!r.ok)
         {
@@ -162,10 +164,9 @@ juce::String reportJson (const std::vector<FileReport>& reports)
         juce::StringArray settings;
         for (const auto& caption : r.changedParameters)
             settings.add (jsonText (caption));
-        text << ",\n      \"output\": " << jsonText (r.output.getFullPathName()) << ",\n";
+        text << ",\n      \"output\": " << jsonText (shownPath (r.output)) << ",\n";
         text << "      \"plot\": "
-             << (r.plot == juce::File() ? juce::String ("null") : jsonText (r.plot.getFullPathName()))
-             << ",\n";
+             << (r.plot == juce::File() ? juce::String ("null") : jsonText (shownPath (r.plot))) << ",\n";
         text << "      \"inputEncoding\": " << jsonText (r.inputEncoding) << ",\n";
         text << "      \"outputEncoding\": " << jsonText (r.outputEncoding) << ",\n";
         text << "      \"sampleRate\": " << juce::String (r.sampleRate, 0) << ",\n";

@@ -1,6 +1,7 @@
 // tolvo-render: runs audio files through Tolvo's processor, the one the
 // plug-ins ship, and reports what it did. See usageText() for the options.
 
+#include "tools/render/ByteNames.h"
 #include "tools/render/CommandLine.h"
 #include "tools/render/DemoLoop.h"
 #include "tools/render/Interrupts.h"
@@ -142,7 +143,7 @@ int run (const juce::StringArray& arguments)
     else
     {
         control.started = [&] (const juce::File& input, double seconds)
-        { progress.begin (input.getFileName(), seconds); };
+        { progress.begin (namesake (input).getFileName(), seconds); };
         control.progress = [&] (const juce::File&, double fraction) { progress.update (fraction); };
     }
 
@@ -154,7 +155,7 @@ int run (const juce::StringArray& arguments)
                                         else
                                             progress.end();
                                         if (!report.ok)
-                                            print (stderr, "tolvo-render: " + report.input.getFullPathName() +
+                                            print (stderr, "tolvo-render: " + shownPath (report.input) +
                                                                ": " + report.error + "\n");
                                         else if (!options.json)
                                             print (stdout, reportText (report) + "\n");
@@ -202,9 +203,15 @@ int main (int argc, char** argv)
     held.emplace();
     const juce::ScopedJuceInitialiser_GUI framework;
     held.reset();
-    // Arguments are UTF-8 on Linux, whatever the locale says.
+    // Arguments are UTF-8 on Linux, whatever the locale says; a file name
+    // that is not is opened by its bytes.
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    {
+        const auto decoded = decodeArgument (argv[i], juce::File::getCurrentWorkingDirectory());
+        if (decoded.error.isNotEmpty())
+            return usageError (decoded.error);
+        arguments.add (decoded.text);
+    }
     return run (arguments);
 }
