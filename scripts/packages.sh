@@ -24,6 +24,9 @@ BUILD_PACKAGES=(
     # tolvo-render: loudness (ITU-R BS.1770) and a font for its pictures.
     libebur128-dev
     fonts-dejavu-core
+    # Applies the repository's fixes to copies of framework files
+    # (cmake/patches).
+    patch
 )
 TEST_PACKAGES=(
     # The LV2 bundle is also checked with Debian's own LV2 tools.
