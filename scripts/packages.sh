@@ -32,9 +32,11 @@ BUILD_PACKAGES=(
     patch
 )
 TEST_PACKAGES=(
-    # The LV2 bundle is also checked with Debian's own LV2 tools.
+    # The LV2 bundle is also checked with Debian's own LV2 tools, and read
+    # and run in-process through lilv.
     jalv
     lilv-utils
+    liblilv-dev
     jackd2
     # Real windows on a virtual X server, found and clicked through it.
     xvfb
