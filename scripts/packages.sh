@@ -27,9 +27,6 @@ BUILD_PACKAGES=(
     # Applies the repository's fixes to copies of framework files
     # (cmake/patches).
     patch
-    # Applies the repository's fixes to copies of framework files
-    # (cmake/patches).
-    patch
 )
 TEST_PACKAGES=(
     # The LV2 bundle is also checked with Debian's own LV2 tools, and read
