@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,40 @@ TEST (HostState, RestoreGivesBackEveryParameterPresetNameViewAndEditorSize)
     EXPECT_EQ (live.getType().toString(), "STATE");
     for (const auto* absent : { stateKeys::uiW, stateKeys::uiH, stateKeys::uiScale })
         EXPECT_FALSE (live.hasProperty (absent)) << absent << " must stay out of the live tree";
+}
+
+// The framework's plug-in wrappers listen to the processor and pass each
+// parameter change it reports on to the host: the LV2 wrapper as a patch:Set
+// with its next block, the VST3 wrapper as a parameter change. A restore must
+// report every value it changes before it returns, not later from the message
+// thread, so that the next block already tells the host.
+TEST (HostState, RestoreReportsEveryChangedValueToTheWrappersBeforeReturning)
+{
+    TolvoAudioProcessor source;
+    apply (source, everyParameterChanged);
+
+    struct Reported : juce::AudioProcessorListener
+    {
+        std::map<int, float> values;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            values[index] = value;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } reported;
+
+    TolvoAudioProcessor processor;
+    processor.addListener (&reported);
+    restore (processor, stateOf (source));
+    processor.removeListener (&reported);
+
+    for (const auto* parameter : processor.getParameters())
+    {
+        const auto id = parameterTable[static_cast<size_t> (parameter->getParameterIndex())].id;
+        const auto found = reported.values.find (parameter->getParameterIndex());
+        ASSERT_NE (found, reported.values.end()) << id << " was not reported";
+        EXPECT_FLOAT_EQ (found->second, parameter->getValue()) << id;
+    }
 }
 
 TEST (HostState, RestoreClearsUndoHistory)
