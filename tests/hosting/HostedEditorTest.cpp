@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 
 using namespace tolvo;
@@ -119,39 +118,10 @@ Shot shootWhenSettled (juce::Component& window, const juce::String& name,
     return shot;
 }
 
-// The plug-in's own state inside what the host saves. The framework's VST3
-// host keeps the component's state in base64 in an XML wrapper; its LV2 host
-// saves a Turtle document in which the framework's LV2 wrapper left the state
-// as one base64 string.
-std::unique_ptr<juce::XmlElement> pluginState (PluginFormat format, juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-
-    juce::MemoryBlock own;
-    if (format == PluginFormat::vst3)
-    {
-        const auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(),
-                                                                     static_cast<int> (hostState.getSize()));
-        const auto* component = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
-        if (component == nullptr || !own.fromBase64Encoding (component->getAllSubText()))
-            return {};
-    }
-    else
-    {
-        const auto document = hostState.toString().toStdString();
-        static const std::regex stateString (R"re(StateString>?\s+"([0-9]+\.[^"]*)")re");
-        std::smatch match;
-        if (!std::regex_search (document, match, stateString) || !own.fromBase64Encoding (match[1].str()))
-            return {};
-    }
-    return juce::AudioProcessor::getXmlFromBinary (own.getData(), static_cast<int> (own.getSize()));
-}
-
 ::testing::AssertionResult stateRemembersSize (PluginFormat format, juce::AudioPluginInstance& instance,
                                                Size expected)
 {
-    const auto state = pluginState (format, instance);
+    const auto state = testhost::pluginState (format, instance);
     if (state == nullptr)
         return ::testing::AssertionFailure() << "no plug-in state in what the host saved";
     if (!state->hasTagName (TolvoAudioProcessor::stateType))

@@ -2,6 +2,7 @@
 // hosting as a DAW loads them: what the host sees (parameters, latency, audio,
 // saved state) must be what our processor does in-process.
 
+#include "processor/StateXml.h"
 #include "processor/TolvoAudioProcessor.h"
 #include "tests/hosting/BuiltPlugins.h"
 #include "tests/hosting/TestHost.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -293,3 +295,94 @@ TEST_P (HostedPlugin, RestoresEveryParameterFromAStateSavedThroughTheHost)
 INSTANTIATE_TEST_SUITE_P (BuiltPlugins, HostedPlugin,
                           ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
                           [] (const auto& info) { return std::string (testhost::formatName (info.param)); });
+
+namespace
+{
+// Attack as the framework's LV2 host shows it, in percent: the host maps a
+// patch property linearly onto the range the bundle declares.
+float hostAttack (juce::AudioPluginInstance& instance)
+{
+    const auto& spec = *findParameterSpec (ids::attack);
+    const auto* parameter = hostedParameter (instance, PluginFormat::lv2, spec);
+    return spec.minimum + parameter->getValue() * (spec.maximum - spec.minimum);
+}
+
+// Attack as the plug-in itself holds it, read from the state it saves.
+std::optional<float> pluginAttack (juce::AudioPluginInstance& instance)
+{
+    const auto state = testhost::pluginState (PluginFormat::lv2, instance);
+    const auto* child = state != nullptr ? state->getChildByAttribute (stateKeys::id, ids::attack) : nullptr;
+    if (child == nullptr)
+        return std::nullopt;
+    return static_cast<float> (child->getDoubleAttribute (stateKeys::value));
+}
+
+// A state saved with Attack at +50 %, and the instance it was saved from.
+struct SavedAttack
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::MemoryBlock state;
+};
+
+SavedAttack saveWithAttackAt50()
+{
+    constexpr int blockSize = 512;
+    auto loaded = testhost::loadPlugin (PluginFormat::lv2, testhost::builtPlugin (PluginFormat::lv2), 48000.0,
+                                        blockSize);
+    EXPECT_NE (loaded.instance, nullptr) << loaded.error;
+    SavedAttack saved{ std::move (loaded.instance), {} };
+    if (saved.instance == nullptr)
+        return saved;
+    typeValue (*hostedParameter (*saved.instance, PluginFormat::lv2, *findParameterSpec (ids::attack)), "50");
+    processSilence (*saved.instance, blockSize);
+    saved.instance->getStateInformation (saved.state);
+    return saved;
+}
+} // namespace
+
+// Under LV2 our parameters are patch properties, not control ports. The
+// framework's LV2 wrapper tells the host their values only as patch:Set
+// messages it writes to its atom output while it runs a block, and the
+// framework's LV2 host reads them only from there; a restore updates only the
+// host's control-port parameters. LV2 gives a plug-in no other way to reach
+// the host. So the plug-in holds a restored state at once, and the host shows
+// it from the next block on.
+TEST (HostedLv2Plugin, ShowsARestoredStateToTheHostWithTheNextBlock)
+{
+    const auto saved = saveWithAttackAt50();
+    ASSERT_NE (saved.instance, nullptr);
+    auto& instance = *saved.instance;
+    typeValue (*hostedParameter (instance, PluginFormat::lv2, *findParameterSpec (ids::attack)), "-20");
+    processSilence (instance, 512);
+    ASSERT_EQ (pluginAttack (instance), -20.0f);
+
+    instance.setStateInformation (saved.state.getData(), static_cast<int> (saved.state.getSize()));
+    EXPECT_EQ (pluginAttack (instance), 50.0f) << "the plug-in did not restore at once";
+    EXPECT_NEAR (hostAttack (instance), -20.0f, 0.01f)
+        << "the framework's LV2 host now shows a restored value before the next block";
+
+    processSilence (instance, 512);
+    EXPECT_NEAR (hostAttack (instance), 50.0f, 0.01f)
+        << "the host does not show the restored value after a block";
+}
+
+// The framework's LV2 host sends a value it is given to the plug-in with the
+// next block, and a restore does not drop a value still waiting to be sent.
+// So a value set before a restore, with no block in between, reaches the
+// plug-in after the restore and replaces the restored one, in the plug-in and
+// in the host. The plug-in cannot tell it from a value set after the restore.
+TEST (HostedLv2Plugin, GetsAValueSetBeforeARestoreWithTheNextBlockAfterIt)
+{
+    const auto saved = saveWithAttackAt50();
+    ASSERT_NE (saved.instance, nullptr);
+    auto& instance = *saved.instance;
+    typeValue (*hostedParameter (instance, PluginFormat::lv2, *findParameterSpec (ids::attack)), "-20");
+
+    instance.setStateInformation (saved.state.getData(), static_cast<int> (saved.state.getSize()));
+    EXPECT_EQ (pluginAttack (instance), 50.0f) << "the plug-in did not restore at once";
+
+    processSilence (instance, 512);
+    EXPECT_EQ (pluginAttack (instance), -20.0f)
+        << "the framework's LV2 host now drops a value it had not sent when a state is restored";
+    EXPECT_NEAR (hostAttack (instance), -20.0f, 0.01f);
+}

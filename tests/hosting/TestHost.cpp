@@ -101,6 +101,31 @@ juce::String lv2PluginUri (const juce::File& bundle)
     return juce::String (match[1].str());
 }
 
+std::unique_ptr<juce::XmlElement> pluginState (PluginFormat format, juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+
+    juce::MemoryBlock own;
+    if (format == PluginFormat::vst3)
+    {
+        const auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(),
+                                                                     static_cast<int> (hostState.getSize()));
+        const auto* component = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr || !own.fromBase64Encoding (component->getAllSubText()))
+            return {};
+    }
+    else
+    {
+        const auto document = hostState.toString().toStdString();
+        static const std::regex stateString (R"re(StateString>?\s+"([0-9]+\.[^"]*)")re");
+        std::smatch match;
+        if (!std::regex_search (document, match, stateString) || !own.fromBase64Encoding (match[1].str()))
+            return {};
+    }
+    return juce::AudioProcessor::getXmlFromBinary (own.getData(), static_cast<int> (own.getSize()));
+}
+
 bool dispatchMessagesUntil (const std::function<bool()>& done, int timeoutMs)
 {
     auto* messages = juce::MessageManager::getInstance();

@@ -37,6 +37,13 @@ LoadedPlugin loadPlugin (PluginFormat format, const juce::File& path, double sam
 // The URI of the plug-in an LV2 bundle declares in its manifest, or empty.
 juce::String lv2PluginUri (const juce::File& bundle);
 
+// The plug-in's own state (the XML a framework plug-in stores with
+// copyXmlToBinary) inside what the host saves, or null. The framework's VST3
+// host keeps the component's state in base64 in an XML wrapper; its LV2 host
+// saves a Turtle document in which the framework's LV2 wrapper left the state
+// as one base64 string. Call on the message thread.
+std::unique_ptr<juce::XmlElement> pluginState (PluginFormat format, juce::AudioPluginInstance& instance);
+
 // Lets the message thread deliver what plug-ins post to it (a VST3 plug-in
 // announces a new latency that way) until `done` returns true or `timeoutMs`
 // has passed. Returns what `done` last returned. Call on the message thread.
