@@ -7,6 +7,7 @@
 #include "fam/ReaperEmbedInterface.h"
 #include "processor/ReaperEmbed.h"
 #include "tests/hosting/BuiltPlugins.h"
+#include "tests/hosting/RawVst3Plugin.h"
 #include "tests/support/HostBitmap.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <dlfcn.h>
 #include <limits>
 #include <map>
 #include <set>
@@ -202,25 +202,7 @@ public:
     std::deque<ValueQueue> queues;
 };
 
-using ModuleEntry = bool (*) (void*);
-using GetFactory = IPluginFactory* (*) ();
-
-template <typename Interface>
-Interface* queried (FUnknown* object, const TUID iid)
-{
-    void* found = nullptr;
-    if (object == nullptr || object->queryInterface (iid, &found) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (found);
-}
-
-std::string fromString128 (const Vst::String128 text)
-{
-    std::string plain;
-    for (int i = 0; i < 128 && text[i] != 0; ++i)
-        plain += static_cast<char> (text[i]);
-    return plain;
-}
+using tolvo::testhost::queried;
 
 // The plug-in's VST3 module, loaded, with one component and its controller
 // initialised and connected as a host connects them.
@@ -230,36 +212,7 @@ protected:
     void SetUp() override
     {
         track = {};
-        const auto library = juce::File (TOLVO_VST3_BINARY).getFullPathName();
-        module = ::dlopen (library.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (module, nullptr) << ::dlerror();
-        const auto entry = reinterpret_cast<ModuleEntry> (::dlsym (module, "ModuleEntry"));
-        const auto getFactory = reinterpret_cast<GetFactory> (::dlsym (module, "GetPluginFactory"));
-        ASSERT_TRUE (entry != nullptr && getFactory != nullptr);
-        ASSERT_TRUE (entry (module));
-        factory = getFactory();
-        ASSERT_NE (factory, nullptr);
-
-        TUID componentClass{};
-        for (int32 i = 0; i < factory->countClasses(); ++i)
-        {
-            PClassInfo info{};
-            if (factory->getClassInfo (i, &info) == kResultOk &&
-                std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                std::memcpy (componentClass, info.cid, sizeof (TUID));
-        }
-
-        void* made = nullptr;
-        ASSERT_EQ (factory->createInstance (componentClass, Vst::IComponent_iid, &made), kResultOk);
-        component = static_cast<Vst::IComponent*> (made);
-        ASSERT_EQ (component->initialize (static_cast<Vst::IHostApplication*> (&host)), kResultOk);
-
-        ASSERT_EQ (component->getControllerClassId (controllerClass), kResultOk);
-        processor = queried<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
-        ASSERT_NE (processor, nullptr);
-        componentPoint = queried<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-        ASSERT_NE (componentPoint, nullptr);
-
+        ASSERT_EQ (plugin.open (TOLVO_VST3_BINARY, static_cast<Vst::IHostApplication*> (&host)), "");
         openController();
         ASSERT_NE (embed, nullptr) << "the controller must offer the embedding interface";
     }
@@ -268,24 +221,8 @@ protected:
     // the host context, connected, and asked for the embedding interface.
     void openController()
     {
-        void* made = nullptr;
-        ASSERT_EQ (factory->createInstance (controllerClass, Vst::IEditController_iid, &made), kResultOk);
-        controller = static_cast<Vst::IEditController*> (made);
-        ASSERT_EQ (controller->initialize (static_cast<Vst::IHostApplication*> (&host)), kResultOk);
-        controllerPoint = queried<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
-        ASSERT_NE (controllerPoint, nullptr);
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
-
-        parameterIds.clear();
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info{};
-            controller->getParameterInfo (i, info);
-            parameterIds[fromString128 (info.title)] = info.id;
-        }
-
-        embed = queried<IReaperUIEmbedInterface> (controller, IReaperUIEmbedInterface::iid);
+        ASSERT_EQ (plugin.openController (static_cast<Vst::IHostApplication*> (&host)), "");
+        embed = queried<IReaperUIEmbedInterface> (plugin.controller, IReaperUIEmbedInterface::iid);
         if (embed != nullptr)
         {
             ASSERT_EQ (send (REAPER_FXEMBED_WM_CREATE), 0);
@@ -299,35 +236,13 @@ protected:
             send (REAPER_FXEMBED_WM_DESTROY);
             std::exchange (embed, nullptr)->release();
         }
-        if (controllerPoint != nullptr)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-            std::exchange (controllerPoint, nullptr)->release();
-        }
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            std::exchange (controller, nullptr)->release();
-        }
+        plugin.closeController();
     }
 
     void TearDown() override
     {
         closeController();
-        if (componentPoint != nullptr)
-            componentPoint->release();
-        if (processor != nullptr)
-            processor->release();
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-        if (factory != nullptr)
-            factory->release();
-        // The module stays loaded: the framework inside it keeps threads and
-        // singletons until the process ends.
+        plugin.close();
     }
 
     TPtrInt send (int message, const void* parm2 = nullptr, const void* parm3 = nullptr)
@@ -362,7 +277,7 @@ protected:
         Changes changes;
         Vst::ProcessData data{};
         data.outputParameterChanges = &changes;
-        processor->process (data); // no audio: the host only collects parameter news
+        plugin.processor->process (data); // no audio: the host only collects parameter news
         std::map<Vst::ParamID, double> values;
         for (const auto& queue : changes.queues)
             if (!queue.points.empty())
@@ -372,7 +287,7 @@ protected:
 
     double reported (const std::map<Vst::ParamID, double>& changes, const char* title)
     {
-        const auto found = changes.find (parameterIds.at (title));
+        const auto found = changes.find (plugin.parameterIds.at (title));
         return found == changes.end() ? std::nan ("") : found->second;
     }
 
@@ -391,16 +306,8 @@ protected:
     }
 
     FakeHost host;
-    void* module = nullptr;
-    IPluginFactory* factory = nullptr;
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-    Vst::IAudioProcessor* processor = nullptr;
+    tolvo::testhost::RawVst3Plugin plugin;
     IReaperUIEmbedInterface* embed = nullptr;
-    TUID controllerClass{};
-    std::map<std::string, Vst::ParamID> parameterIds;
 };
 
 constexpr int attackCard = 0, sustainCard = 1, mixCard = 2;
@@ -425,7 +332,7 @@ TEST_F (ReaperEmbedHost, TheControllerAnswersTheProtocolsQueriesAndSizeHints)
     EXPECT_NE (queried<FUnknown> (embed, FUnknown_iid), nullptr);
     EXPECT_EQ (queried<FUnknown> (embed, Vst::IComponent_iid), nullptr);
     embed->release();
-    EXPECT_EQ (queried<FUnknown> (controller, IReaperHostApplication::iid), nullptr)
+    EXPECT_EQ (queried<FUnknown> (plugin.controller, IReaperHostApplication::iid), nullptr)
         << "the controller offers only the embedding interface of REAPER's";
 }
 
