@@ -71,6 +71,12 @@ void record (Kind kind, const char* call, std::size_t size, const void* caller) 
         counts.firstSize = size;
         counts.firstCaller = caller;
     }
+    if (kind != Kind::lock && counts.firstMemoryCall == nullptr)
+    {
+        counts.firstMemoryCall = call;
+        counts.firstMemorySize = size;
+        counts.firstMemoryCaller = caller;
+    }
 }
 
 void* allocateOrThrow (std::size_t size, const char* call, const void* caller)
@@ -148,6 +154,27 @@ Violations disarm() noexcept
     return threadState.counts;
 }
 
+namespace
+{
+void describeCall (std::ostringstream& text, const char* call, std::size_t size, const void* caller)
+{
+    text << call;
+    if (size > 0)
+        text << " (" << size << " bytes)";
+    Dl_info where{};
+    if (caller != nullptr && ::dladdr (caller, &where) != 0)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t> (caller);
+        if (where.dli_sname != nullptr)
+            text << " called from " << where.dli_sname << "+0x" << std::hex
+                 << address - reinterpret_cast<std::uintptr_t> (where.dli_saddr) << std::dec;
+        else
+            text << " called from " << (where.dli_fname != nullptr ? where.dli_fname : "?") << "+0x"
+                 << std::hex << address - reinterpret_cast<std::uintptr_t> (where.dli_fbase) << std::dec;
+    }
+}
+} // namespace
+
 std::string describe (const Violations& violations)
 {
     std::ostringstream text;
@@ -157,19 +184,15 @@ std::string describe (const Violations& violations)
     if (violations.firstCall == nullptr)
         return text.str();
 
-    text << "; first: " << violations.firstCall;
-    if (violations.firstSize > 0)
-        text << " (" << violations.firstSize << " bytes)";
-    Dl_info where{};
-    if (violations.firstCaller != nullptr && ::dladdr (violations.firstCaller, &where) != 0)
+    text << "; first: ";
+    describeCall (text, violations.firstCall, violations.firstSize, violations.firstCaller);
+    const bool firstWasMemory = violations.firstMemoryCall == violations.firstCall &&
+                                violations.firstMemoryCaller == violations.firstCaller;
+    if (violations.firstMemoryCall != nullptr && !firstWasMemory)
     {
-        const auto address = reinterpret_cast<std::uintptr_t> (violations.firstCaller);
-        if (where.dli_sname != nullptr)
-            text << " called from " << where.dli_sname << "+0x" << std::hex
-                 << address - reinterpret_cast<std::uintptr_t> (where.dli_saddr);
-        else
-            text << " called from " << (where.dli_fname != nullptr ? where.dli_fname : "?") << "+0x"
-                 << std::hex << address - reinterpret_cast<std::uintptr_t> (where.dli_fbase);
+        text << "; first allocation or free: ";
+        describeCall (text, violations.firstMemoryCall, violations.firstMemorySize,
+                      violations.firstMemoryCaller);
     }
     return text.str();
 }

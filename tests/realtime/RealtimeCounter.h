@@ -23,6 +23,12 @@ struct Violations
     std::size_t firstSize = 0;
     const void* firstCaller = nullptr;
 
+    // The first allocation or free, which locks taken before it would
+    // otherwise hide.
+    const char* firstMemoryCall = nullptr;
+    std::size_t firstMemorySize = 0;
+    const void* firstMemoryCaller = nullptr;
+
     bool any() const noexcept { return allocations + frees + locks > 0; }
 };
 
@@ -32,8 +38,9 @@ void arm() noexcept;
 // Stops counting on the calling thread and returns what was counted.
 Violations disarm() noexcept;
 
-// "1 allocation, 1 free, 0 locks; first: operator new (8 bytes) called from
-// libfoo.so+0x1a2b". Call only while disarmed: it allocates.
+// "1 allocation, 1 free, 2 locks; first: pthread_mutex_lock called from
+// libfoo.so+0x1a00; first allocation or free: operator new (8 bytes) called
+// from libfoo.so+0x1a2b". Call only while disarmed: it allocates.
 std::string describe (const Violations& violations);
 
 } // namespace tolvo::realtime
