@@ -25,6 +25,13 @@ realtime="${TOLVO_RTSAN_BUILD:-$root/build-rtsan}"
 release="${TOLVO_RELEASE_BUILD:-$root/build}"
 fuzzSeconds="${TOLVO_FUZZ_SECONDS:-30}"
 
+# Each stage says how long it took, so a slow suite shows where its time goes.
+stageStart=$SECONDS
+stageDone() {
+    echo "-- $1 took $((SECONDS - stageStart)) s"
+    stageStart=$SECONDS
+}
+
 # A build folder configured earlier with another compiler cannot switch; it
 # starts again.
 useCompiler() {
@@ -52,10 +59,13 @@ useCompiler "$sanitized" clang++
 cmake -S "$root" -B "$sanitized" "${sanitizedFlags[@]}" \
     -DTOLVO_SANITIZERS=address,undefined,fuzzer-no-link >/dev/null
 cmake --build "$sanitized" -j "$jobs" --target tolvo_all_tests
+stageDone "the sanitized build"
 echo "== tests under address and undefined-behaviour sanitizers =="
 ctest --test-dir "$sanitized" -j "$jobs" --output-on-failure
+stageDone "the sanitized tests"
 echo "== fuzzing, ${fuzzSeconds} s per target =="
 bash "$root/fuzz/run.sh" "$sanitized" "$fuzzSeconds"
+stageDone "fuzzing"
 
 # 2. The concurrency test under ThreadSanitizer; only it and what it needs are
 # built.
@@ -64,6 +74,7 @@ cmake -S "$root" -B "$threads" "${sanitizedFlags[@]}" -DTOLVO_SANITIZERS=thread 
 cmake --build "$threads" -j "$jobs" --target concurrency_tests
 echo "== audio thread against message thread under ThreadSanitizer =="
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$threads/tests/tsan/concurrency_tests"
+stageDone "ThreadSanitizer's build and run"
 
 # 3. The engine under RealtimeSanitizer, a project of its own.
 useCompiler "$realtime" clang++-22
@@ -71,10 +82,12 @@ cmake -S "$root/tests/rtsan" -B "$realtime" -G Ninja -DCMAKE_CXX_COMPILER=clang+
 cmake --build "$realtime" -j "$jobs"
 echo "== engine under RealtimeSanitizer =="
 ctest --test-dir "$realtime" --output-on-failure
+stageDone "RealtimeSanitizer's build and run"
 
 # 4. Release: everything, the plug-in files and their checks in real hosts
 # included.
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$release" -j "$jobs"
+stageDone "the release build"
 echo "== tests, release build =="
 ctest --test-dir "$release" -j "$jobs" --output-on-failure
