@@ -49,4 +49,8 @@ TEST_PACKAGES=(
     # The engine under RealtimeSanitizer (clang 20 or later; bookworm-security).
     clang-22
     libclang-rt-22-dev
+    # Ardour as a host under test: its headless Lua session tool, its Dummy
+    # backend and its VST3 scanner (its video timeline, a recommendation, is
+    # left out).
+    ardour
 )
