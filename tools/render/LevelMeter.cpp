@@ -3,6 +3,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -48,12 +49,9 @@ bool LevelMeter::prepare (double sampleRate, int channels, int maxBlock, bool fu
 {
     channelCount = std::clamp (channels, 1, 2);
     full = fullMetering;
-    for (auto& meter : truePeakMeters)
-        meter.prepare (sampleRate);
-    peaks.assign (static_cast<size_t> (maxBlock), 0.0f);
+    truePeakMeter.prepare (channelCount, maxBlock);
     interleaved.assign (static_cast<size_t> (maxBlock * channelCount), 0.0f);
     samplePeak = 0.0f;
-    truePeak = 0.0f;
 
     loudness.reset();
     if (!full)
@@ -72,12 +70,7 @@ void LevelMeter::add (const float* const* channels, int n)
     if (!full)
         return;
 
-    for (int c = 0; c < channelCount; ++c)
-    {
-        auto& meter = truePeakMeters[static_cast<size_t> (c)];
-        meter.measureBlock (channels[c], peaks.data(), n);
-        truePeak = std::max (truePeak, absolutePeak (peaks.data(), n));
-    }
+    truePeakMeter.add (channels, n);
 
     if (channelCount == 1)
     {
@@ -103,19 +96,12 @@ Levels LevelMeter::finish()
         return { toDb (samplePeak), notMeasured, notMeasured };
     }
 
-    const int tail = truePeakMeters[0].detectionDelay() + 2;
-    std::vector<float> silence (static_cast<size_t> (tail), 0.0f);
-    for (int c = 0; c < channelCount; ++c)
-    {
-        truePeakMeters[static_cast<size_t> (c)].measureBlock (silence.data(), silence.data(), tail);
-        truePeak = std::max (truePeak, absolutePeak (silence.data(), tail));
-        std::fill (silence.begin(), silence.end(), 0.0f);
-    }
-
-    // The estimate between samples is never below the samples themselves.
+    // The samples are points of the reconstruction too. An infinite sample,
+    // which the interpolator holds at the finite one before it, stays on
+    // record here as an infinite true peak.
     Levels levels;
     levels.samplePeakDb = toDb (samplePeak);
-    levels.truePeakDb = toDb (std::max (truePeak, samplePeak));
+    levels.truePeakDb = toDb (std::max (truePeakMeter.finish(), samplePeak));
     double lufs = -std::numeric_limits<double>::infinity();
     if (loudness == nullptr || loudness->state == nullptr ||
         ebur128_loudness_global (loudness->state, &lufs) != EBUR128_SUCCESS || !std::isfinite (lufs))

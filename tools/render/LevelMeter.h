@@ -1,8 +1,7 @@
 #pragma once
 
-#include "dsp/TruePeakMeter.h"
+#include "tools/render/OfflineTruePeakMeter.h"
 
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -19,9 +18,10 @@ struct Levels
 };
 
 // Measures a whole file a block at a time: the sample peak, the true peak with
-// the same estimator the safety limiter uses, and the integrated loudness
-// through libebur128. Memory stays the same however long the file is: the
-// loudness gate works on a fixed histogram of block loudness.
+// an interpolator far longer than the safety limiter's detector (see
+// OfflineTruePeakMeter), and the integrated loudness through libebur128.
+// Memory stays the same however long the file is: the loudness gate works on a
+// fixed histogram of block loudness.
 class LevelMeter
 {
 public:
@@ -38,19 +38,16 @@ public:
 
     void add (const float* const* channels, int n);
 
-    // Ends the measurement: the true-peak estimator sees a few frames past
-    // each point it examines, so it is fed silence until the last samples
-    // have been examined.
+    // Ends the measurement, the reconstruction just past the last sample
+    // included.
     Levels finish();
 
 private:
     int channelCount = 0;
     bool full = true;
-    std::array<TruePeakMeter, 2> truePeakMeters;
-    std::vector<float> peaks;
+    OfflineTruePeakMeter truePeakMeter;
     std::vector<float> interleaved;
     float samplePeak = 0.0f;
-    float truePeak = 0.0f;
     // libebur128's state, kept out of this header.
     struct Loudness;
     struct LoudnessDeleter
