@@ -59,9 +59,12 @@ Stereo makeSignal (Signal signal)
     tolvo::signals::Noise noise (7);
     for (std::size_t i = 0; i < frames; ++i)
     {
+        // The tone fades in over 10 ms: a sine switched on at full level
+        // overshoots once, far above its crests, which would hide them.
         const double phase = 2.0 * std::numbers::pi * 997.0 * static_cast<double> (i) / benchRate;
-        const double left = signal == Signal::tone ? 0.891 * std::sin (phase) : 0.5 * noise.next();
-        const double right = signal == Signal::tone ? 0.891 * std::cos (phase) : 0.5 * noise.next();
+        const double fade = std::min (1.0, static_cast<double> (i) / (0.01 * benchRate));
+        const double left = signal == Signal::tone ? 0.891 * fade * std::sin (phase) : 0.5 * noise.next();
+        const double right = signal == Signal::tone ? 0.891 * fade * std::cos (phase) : 0.5 * noise.next();
         out.left.push_back (static_cast<float> (left));
         out.right.push_back (static_cast<float> (right));
     }
