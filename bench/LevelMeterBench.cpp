@@ -2,8 +2,8 @@
 // loudness of stereo 48 kHz audio fed in the renderer's 512-frame blocks. Each
 // iteration meters the 8-second drum loop (or 8 s of another signal) from a
 // fresh meter to its result, as a short file would be; "realtime" is seconds
-// of stereo audio metered per second, so its inverse is the cost per second of
-// audio. The true peak's cost depends on the signal: a steady full-scale tone
+// of stereo audio metered per second, "cost" its inverse, the time per second
+// of audio. The true peak's cost depends on the signal: a steady full-scale tone
 // has a crest near the file's peak in every cycle, a drum loop only at its
 // loudest hits.
 
@@ -90,6 +90,9 @@ void BM_LevelMeter (benchmark::State& state, Signal signal)
     const auto seconds = static_cast<double> (state.iterations()) * benchSeconds;
     state.SetItemsProcessed (state.iterations() * frames);
     state.counters["realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
+    // The inverse: seconds of CPU per second of audio.
+    state.counters["cost"] =
+        benchmark::Counter (seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE (BM_LevelMeter, demoDrums, Signal::demoDrums)->Unit (benchmark::kMillisecond);
