@@ -458,8 +458,8 @@ void OfflineTruePeakMeter::measure (const float* line, int n)
     // The grid: every sample, halfway point and quarter point of the block's
     // intervals. The short stage's quarter phase is symmetric; split by the
     // parity of its taps it is one 8-tap filter over the samples and one over
-    // the halfway points. An estimate less its slack is reached, so it
-    // raises R.
+    // the halfway points. An estimate less its slack is at most the signal's
+    // magnitude there, so it may raise R.
     const auto& k = kernel();
     const float* q = k.shortPhase[shortPhases / 2];
     float* quarter = quarterSums.data();
