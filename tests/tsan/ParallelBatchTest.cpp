@@ -6,12 +6,14 @@
 
 #include "tools/DrumLoop.h"
 #include "tools/render/Renderer.h"
+#include "tools/render/SafeOutputFile.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace tolvo;
 
@@ -120,4 +122,36 @@ TEST (ParallelBatch, AnInterruptStopsEveryThreadAndLeavesNothingUnfinished)
     for (const auto& report : reports)
         EXPECT_TRUE (report.ok || report.error == "interrupted" || report.error.contains ("no such file"))
             << report.error;
+}
+
+TEST (ParallelBatch, ThreadsThatStartInOneNewFolderAtOnceAllGetTheirFile)
+{
+    // The first files of a batch open their outputs at the same moment, in an
+    // output folder that does not exist yet: each thread may find it missing
+    // and try to create it.
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("tolvo-parallel-folder-", "", false);
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto folder = root.getChildFile ("round" + juce::String (round) + "/a/b");
+        std::atomic<int> waiting{ 4 }, opened{ 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back (
+                [&, t]
+                {
+                    --waiting;
+                    while (waiting.load() > 0)
+                        std::this_thread::yield();
+                    juce::String error;
+                    render::SafeOutputFile file (folder.getChildFile ("out" + juce::String (t) + ".wav"),
+                                                 error);
+                    opened += file.isOpen() ? 1 : 0;
+                    EXPECT_TRUE (error.isEmpty()) << error;
+                });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ (opened.load(), 4) << "round " << round;
+    }
+    root.deleteRecursively();
 }

@@ -50,7 +50,9 @@ SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String&
     const auto folder = destination.getParentDirectory();
     if (!folder.isDirectory())
     {
-        if (const auto created = folder.createDirectory(); created.failed())
+        // Another thread of a batch may create it at the same moment, which
+        // fails this call; what counts is that the folder is there.
+        if (const auto created = folder.createDirectory(); created.failed() && !folder.isDirectory())
         {
             error = "cannot create the folder " + folder.getFullPathName() + ": " + created.getErrorMessage();
             return;
