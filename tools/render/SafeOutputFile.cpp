@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -50,11 +52,15 @@ SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String&
     const auto folder = destination.getParentDirectory();
     if (!folder.isDirectory())
     {
-        // Another thread of a batch may create it at the same moment, which
-        // fails this call; what counts is that the folder is there.
-        if (const auto created = folder.createDirectory(); created.failed() && !folder.isDirectory())
+        // Other threads of a batch may create the same folders at the same
+        // moment; a folder that appears meanwhile is no failure, at any depth
+        // (the framework's own call gives up when a parent appears).
+        std::error_code failure;
+        std::filesystem::create_directories (folder.getFullPathName().toStdString(), failure);
+        if (!folder.isDirectory())
         {
-            error = "cannot create the folder " + folder.getFullPathName() + ": " + created.getErrorMessage();
+            error = "cannot create the folder " + folder.getFullPathName() + ": " +
+                    (failure ? juce::String (failure.message()) : juce::String ("not a folder"));
             return;
         }
     }
