@@ -1,5 +1,6 @@
 #include "dsp/TruePeakMeter.h"
 #include "dsp/Simd.h"
+#include "tests/support/SimdPathScope.h"
 #include "tools/DrumLoop.h"
 
 #include <gtest/gtest.h>
@@ -129,16 +130,7 @@ struct ReferenceMeter
     }
 };
 
-// Forces one instruction path for the meters prepared during a test.
-class PathScope
-{
-public:
-    explicit PathScope (simd::Path path) : saved (simd::activePath()) { simd::setActivePath (path); }
-    ~PathScope() { simd::setActivePath (saved); }
-
-private:
-    simd::Path saved;
-};
+using testsupport::SimdPathScope;
 
 std::vector<float> sine (double fs, double hz, double amplitude, double phase, int length)
 {
@@ -333,7 +325,7 @@ TEST_P (TruePeakMeterPaths, DenseSignalsReadAsTheSequentialDefinitionWithinRound
     const simd::Path path = GetParam();
     if (!simd::isAvailable (path))
         GTEST_SKIP() << simd::pathName (path) << " is not available on this machine";
-    PathScope scope (path);
+    SimdPathScope scope (path);
 
     for (double fs : { 0.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
@@ -379,7 +371,7 @@ TEST_P (TruePeakMeterPaths, IsolatedImpulsesReadAsTheSequentialDefinitionAtEvery
     const simd::Path path = GetParam();
     if (!simd::isAvailable (path))
         GTEST_SKIP() << simd::pathName (path) << " is not available on this machine";
-    PathScope scope (path);
+    SimdPathScope scope (path);
 
     for (double fs : { 48000.0, 96000.0, 192000.0 })
     {
@@ -426,7 +418,7 @@ TEST_P (TruePeakMeterPaths, BlocksReadBitForBitAsSingleCalls)
     const simd::Path path = GetParam();
     if (!simd::isAvailable (path))
         GTEST_SKIP() << simd::pathName (path) << " is not available on this machine";
-    PathScope scope (path);
+    SimdPathScope scope (path);
 
     // Block lengths in turn; 0 stands for one single measure call.
     const int splits[] = { 17, 0, 256, 1, 300, 0, 0, 5, 513, 64, 2, 1000, 0, 7, 255 };

@@ -15,6 +15,27 @@ using ModuleEntry = bool (*) (void*);
 using GetFactory = IPluginFactory* (*) ();
 } // namespace
 
+tresult PLUGIN_API HostApplication::queryInterface (const TUID iid, void** object)
+{
+    if (std::memcmp (iid, FUnknown_iid, sizeof (TUID)) == 0 ||
+        std::memcmp (iid, Vst::IHostApplication_iid, sizeof (TUID)) == 0)
+    {
+        *object = static_cast<Vst::IHostApplication*> (this);
+        return kResultOk;
+    }
+    *object = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API HostApplication::getName (Vst::String128 text)
+{
+    size_t i = 0;
+    for (; name[i] != 0 && i + 1 < 128; ++i)
+        text[i] = static_cast<Vst::TChar> (name[i]);
+    text[i] = 0;
+    return kResultOk;
+}
+
 std::string fromString128 (const Vst::String128 text)
 {
     std::string plain;

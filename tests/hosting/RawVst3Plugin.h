@@ -12,6 +12,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 
 #include <map>
@@ -31,6 +32,29 @@ Interface* queried (Steinberg::FUnknown* object, const Steinberg::TUID iid)
 }
 
 std::string fromString128 (const Steinberg::Vst::String128 text);
+
+// The host context a plain VST3 host offers: the host application and
+// nothing else. A host that offers more derives from it and answers its own
+// interfaces before handing the query on.
+class HostApplication : public Steinberg::Vst::IHostApplication
+{
+public:
+    explicit HostApplication (const char16_t* hostName) : name (hostName) {}
+    virtual ~HostApplication() = default;
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 text) override;
+    Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID, Steinberg::TUID, void** object) override
+    {
+        *object = nullptr;
+        return Steinberg::kNotImplemented;
+    }
+
+private:
+    const char16_t* name;
+};
 
 class RawVst3Plugin
 {

@@ -84,39 +84,22 @@ void fxShow (MediaTrack* t, int index, int flag)
 
 // A host context as REAPER offers it: the VST3 host application and REAPER's
 // own host interface on one object.
-class FakeHost : public Vst::IHostApplication, public IReaperHostApplication
+class FakeHost : public tolvo::testhost::HostApplication, public IReaperHostApplication
 {
 public:
+    FakeHost() : HostApplication (u"Embedding test host") {}
+
     tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
     {
-        if (std::memcmp (iid, FUnknown_iid, sizeof (TUID)) == 0 ||
-            std::memcmp (iid, Vst::IHostApplication_iid, sizeof (TUID)) == 0)
-        {
-            *object = static_cast<Vst::IHostApplication*> (this);
-            return kResultOk;
-        }
         if (offersReaper && std::memcmp (iid, IReaperHostApplication::iid, sizeof (TUID)) == 0)
         {
             *object = static_cast<IReaperHostApplication*> (this);
             return kResultOk;
         }
-        *object = nullptr;
-        return kNoInterface;
+        return HostApplication::queryInterface (iid, object);
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char16_t text[] = u"Embedding test host";
-        std::memcpy (name, text, sizeof (text));
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
 
     void* PLUGIN_API getReaperApi (const char* name) override
     {

@@ -44,36 +44,6 @@ constexpr int maxBlockSize = 2048;
 constexpr int blockSizes[] = { 32, 64, 441, 512, 1, 1023, 2048, 128 };
 constexpr int rounds = 2;
 
-class PlainHost : public Vst::IHostApplication
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (std::memcmp (iid, FUnknown_iid, sizeof (TUID)) == 0 ||
-            std::memcmp (iid, Vst::IHostApplication_iid, sizeof (TUID)) == 0)
-        {
-            *object = this;
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char16_t text[] = u"Realtime test host";
-        std::memcpy (name, text, sizeof (text));
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
-};
-
 // A parameter's points within one block. Storage is fixed, so the host's side
 // of a process call (the plug-in reading the host's changes and writing its
 // own) never allocates.
@@ -171,7 +141,7 @@ class Vst3ProcessRealtime : public ::testing::TestWithParam<int>
 TEST_P (Vst3ProcessRealtime, AllocatesAndFreesNothingInAnyProcessCallWhileEveryParameterMoves)
 {
     const int channels = GetParam();
-    PlainHost host;
+    tolvo::testhost::HostApplication host (u"Realtime test host");
     RawVst3Plugin plugin;
     ASSERT_EQ (plugin.open (TOLVO_VST3_BINARY, &host), "");
     ASSERT_EQ (plugin.openController (&host), "");

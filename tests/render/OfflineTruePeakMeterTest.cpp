@@ -6,6 +6,7 @@
 #include "tools/render/OfflineTruePeakMeter.h"
 #include "dsp/Simd.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tests/support/SimdPathScope.h"
 #include "tools/render/Renderer.h"
 
 #include <gtest/gtest.h>
@@ -57,16 +58,7 @@ double meterReading (const Channels& channels, int blockSize = 512)
     return meter.finish();
 }
 
-// Forces one instruction path for the meters prepared while it lives.
-class PathScope
-{
-public:
-    explicit PathScope (simd::Path path) : saved (simd::activePath()) { simd::setActivePath (path); }
-    ~PathScope() { simd::setActivePath (saved); }
-
-private:
-    simd::Path saved;
-};
+using testsupport::SimdPathScope;
 
 std::vector<simd::Path> availablePaths()
 {
@@ -270,7 +262,7 @@ TEST (OfflineTruePeakMeter, SinesReadTheirAmplitudeWhereTheirSamplesMissTheCrest
     constexpr double amplitude = 0.5;
     for (const auto path : availablePaths())
     {
-        const PathScope scope (path);
+        const SimdPathScope scope (path);
         for (const auto& c : cases)
         {
             const Channels tone{ fadedSine (16384, c.cyclesPerSample, c.phase, amplitude) };
@@ -313,7 +305,7 @@ TEST (OfflineTruePeakMeter, IsolatedPulsesReadTheirPeakWhereverItFallsBetweenSam
     };
     for (const auto path : availablePaths())
     {
-        const PathScope scope (path);
+        const SimdPathScope scope (path);
         for (const auto& c : cases)
         {
             std::vector<float> x (12000);

@@ -75,7 +75,6 @@ SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String&
         const auto candidate =
             folder.getChildFile (".tolvo-render-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
         const auto path = candidate.getFullPathName();
-        const HeldInterrupts held;
         const int slot = registerTemporaryFile (path.toRawUTF8());
         const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
@@ -124,9 +123,8 @@ bool SafeOutputFile::commit (bool replace, juce::String& error)
     const auto to = destination.getFullPathName();
     int failure = 0;
     {
-        // Renamed and forgotten with interrupts held: a second interrupt
-        // must not remove the finished file under its final name's old one.
-        const HeldInterrupts held;
+        // Forgotten only once renamed: a second interrupt in between finds
+        // the temporary name gone and leaves the finished file alone.
         failure = replace ? (::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? 0 : errno)
                           : renameWithoutReplacing (from.toRawUTF8(), to.toRawUTF8());
         if (failure == 0)
@@ -147,7 +145,8 @@ bool SafeOutputFile::commit (bool replace, juce::String& error)
 
 void SafeOutputFile::discard()
 {
-    const HeldInterrupts held;
+    // Removed before it is forgotten: a second interrupt in between only
+    // finds the name gone.
     if (isOpen())
         ::unlink (temporary.getFullPathName().toRawUTF8());
     unregisterTemporaryFile (std::exchange (cleanUpSlot, -1));
