@@ -9,10 +9,38 @@
 option(TOLVO_PATCH_FRAMEWORK "Build the plug-in with the framework fixes in cmake/patches" ON)
 
 # Each entry: the patch, then the one module file it changes, relative to the
-# framework's module folder.
+# framework's module folder. A wrapper's own source file includes its format's
+# code by a path relative to itself, which no include folder can redirect; for
+# such a file a third field names the wrapper source that includes it, and the
+# plug-in compiles a copy of that source beside the patched copy instead.
 set(tolvo_framework_patches
     "juce-vst3-input-mapping-by-reference.patch|juce_audio_processors/format_types/juce_VST3Common.h"
+    "juce-lv2-enable-port-bypasses-on-change.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+    "juce-vst3-choice-is-a-list.patch|juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
 )
+
+# Makes the format's wrapper library hand its consumers a copy of the wrapper
+# source from the patched folder instead of the package's, so that the copy's
+# relative include reaches the patched file beside it. Only the plug-in's own
+# format target links that library.
+function(tolvo_compile_wrapper_copy modules patched_root wrapper_source)
+    get_filename_component(name "${wrapper_source}" NAME)
+    if(NOT name MATCHES "^juce_audio_plugin_client_([A-Za-z0-9]+)\\.cpp$")
+        message(FATAL_ERROR "Framework patches: ${wrapper_source} is no format wrapper's source")
+    endif()
+    set(library juce_audio_plugin_client_${CMAKE_MATCH_1})
+    set(copy "${patched_root}/${wrapper_source}")
+    file(COPY_FILE "${modules}/${wrapper_source}" "${copy}" ONLY_IF_DIFFERENT)
+
+    get_target_property(sources ${library} INTERFACE_SOURCES)
+    list(FIND sources "${modules}/${wrapper_source}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "Framework patches: ${library} does not compile ${modules}/${wrapper_source}")
+    endif()
+    list(REMOVE_AT sources ${at})
+    list(INSERT sources ${at} "${copy}")
+    set_property(TARGET ${library} PROPERTY INTERFACE_SOURCES "${sources}")
+endfunction()
 
 # The format wrappers of `plugin` (the targets the framework made for it) find
 # the patched copies first. The shared code target is left alone: it compiles
@@ -35,10 +63,16 @@ function(tolvo_patch_framework_for plugin)
     set(scratch_root "${CMAKE_BINARY_DIR}/CMakeFiles/framework-patching")
 
     set(applied)
+    set(original_folders)
     foreach(entry IN LISTS tolvo_framework_patches)
         string(REPLACE "|" ";" entry "${entry}")
         list(GET entry 0 patch_name)
         list(GET entry 1 module_file)
+        set(wrapper_source "")
+        list(LENGTH entry fields)
+        if(fields GREATER 2)
+            list(GET entry 2 wrapper_source)
+        endif()
         set(patch "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/patches/${patch_name}")
         set(original "${modules}/${module_file}")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}" "${original}")
@@ -57,6 +91,13 @@ function(tolvo_patch_framework_for plugin)
         if(NOT failed)
             file(COPY_FILE "${scratch_root}/${module_file}" "${patched_root}/${module_file}" ONLY_IF_DIFFERENT)
             list(APPEND applied "${patched_root}/${module_file}")
+            if(wrapper_source)
+                tolvo_compile_wrapper_copy("${modules}" "${patched_root}" "${wrapper_source}")
+                list(APPEND applied "${patched_root}/${wrapper_source}")
+                # The copy's own relative includes ("../utility/...") must
+                # reach the package's files as they would from the original.
+                list(APPEND original_folders "${modules}/${folder}")
+            endif()
             message(STATUS "Framework patch ${patch_name}: applied to a copy of ${module_file} for ${plugin}")
             continue()
         endif()
@@ -89,6 +130,9 @@ function(tolvo_patch_framework_for plugin)
             # The wrappers include the framework's files as
             # <module/folder/file.h>, so a folder ahead of the module folder wins.
             target_include_directories(${wrapper} BEFORE PRIVATE "${patched_root}")
+            if(original_folders)
+                target_include_directories(${wrapper} AFTER PRIVATE ${original_folders})
+            endif()
         endforeach()
     endif()
 endfunction()

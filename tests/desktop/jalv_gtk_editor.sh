@@ -4,8 +4,10 @@
 # and uses it as a person would, through the X server: the interface must show
 # inside jalv's window at 900 x 600 and be painted; a real click on ADVANCED
 # must switch it to the advanced layout, so the area where the row of detection
-# knobs appears changes while the title beside the button does not; and jalv
-# must quit cleanly when its window is closed.
+# knobs appears changes while the title beside the button does not; a real
+# click on BYPASS must light it and keep it lit while jalv plays (jalv leaves
+# the plug-in's enable port on, which must not switch bypass off again); and
+# jalv must quit cleanly when its window is closed.
 #
 # Usage: jalv_gtk_editor.sh BUNDLE URI WINDOW_TOOL
 # Exits 77 when a tool is not installed, so CTest reports the test as skipped.
@@ -124,6 +126,10 @@ scaled() {
 advanced_row=(12 454 450 100)
 title=(12 12 130 30)
 advanced_button_centre=(306 27)
+# BYPASS, in the title row's right part; its inside, away from the outline
+# that shows keyboard focus.
+bypass_button=(726 16 76 22)
+bypass_button_centre=(764 27)
 
 # The plug-in paints on its own schedule, and a shot can catch it with a first
 # few pixels on a black window: an area counts as painted when two shots in a
@@ -202,6 +208,35 @@ shot advanced-title "${title[@]}" || fail "the title is a flat colour after the 
     fail "the title changed too, so the shots differ for another reason than the layout"
 shot advanced || fail "cannot take jalv's window after the click: $shot_output"
 
+# BYPASS: lit after the click (its look changes and settles), and still lit
+# after more than a second of audio, a few hundred of jalv's blocks.
+shot bypass-off "${bypass_button[@]}" || fail "BYPASS is a flat colour: $shot_output"
+bypass_off=$(checksum)
+read -r click_x click_y _ _ <<<"$(scaled "${bypass_button_centre[@]}" 0 0)"
+xdotool mousemove --sync $((jalv_x + click_x)) $((jalv_y + click_y)) click 1 ||
+    fail "xdotool could not click BYPASS at $((jalv_x + click_x)),$((jalv_y + click_y))"
+xdotool mousemove 1919 1199
+bypass_on=
+bypass_lit() {
+    local previous=$bypass_on
+    bypass_on=
+    if shot bypass-on "${bypass_button[@]}" && bypass_on=$(checksum) &&
+        [ "$bypass_on" != "$bypass_off" ] && [ "$bypass_on" = "$previous" ]; then
+        return 0
+    fi
+    ! jalv_running
+}
+poll 10 bypass_lit || fail "BYPASS did not light after the click: $shot_output, checksum $bypass_off before"
+jalv_running || fail "jalv ended after the click on BYPASS"
+lit_since=$SECONDS
+while [ $((SECONDS - lit_since)) -le 2 ]; do
+    shot bypass-held "${bypass_button[@]}" || fail "BYPASS is a flat colour while playing: $shot_output"
+    [ "$(checksum)" = "$bypass_on" ] ||
+        fail "BYPASS went out $((SECONDS - lit_since)) s after it lit (checksum $(checksum), lit $bypass_on, off $bypass_off)"
+    sleep 0.2
+done
+jalv_running || fail "jalv ended while bypassed"
+
 "$window_tool" close "$jalv_window" >>"$work/tool.log" 2>&1 || fail "jalv's window does not take WM_DELETE_WINDOW"
 poll 10 jalv_gone || fail "jalv did not quit when its window was closed"
 wait "$jalv_pid"
@@ -209,5 +244,5 @@ status=$?
 jalv_pid=
 [ "$status" -eq 0 ] || fail "jalv exited with status $status"
 
-echo "PASS: jalv.gtk3 showed the interface at 900x600, a click on ADVANCED switched its layout, and jalv quit cleanly"
+echo "PASS: jalv.gtk3 showed the interface at 900x600, a click on ADVANCED switched its layout, a click on BYPASS stayed lit while playing, and jalv quit cleanly"
 exit 0

@@ -18,6 +18,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
 
@@ -134,11 +135,26 @@ private:
     const LilvPlugin* found = nullptr;
 };
 
+// The plug-in's saved state as an LV2 host keeps it: each property's key,
+// type and bytes.
+struct SavedState
+{
+    struct Property
+    {
+        uint32_t type;
+        std::vector<uint8_t> bytes;
+    };
+    std::map<uint32_t, Property> properties;
+};
+
 // A minimal LV2 host for one stereo effect: it gives the plug-in the three
 // features the bundle requires (URID map, options with the largest block,
 // bounded block length), connects every port by its class, leaves each
-// control input at its default, and sends parameter values as patch:Set
-// messages before the next block.
+// control input at its default (the enable port, like most hosts, at 1), sends
+// parameter values as patch:Set messages before the next block, and saves and
+// restores the plug-in's state through its state interface. All instances
+// share one URID map, as the instances of one host do, so a state saved by
+// one restores into another.
 class HostedInstance
 {
 public:
@@ -193,6 +209,13 @@ public:
                 lilv_instance_connect_port (instance, index, &controls[index]);
             }
         }
+        const auto enabled = bundle.uri (LV2_CORE_PREFIX "enabled");
+        if (const auto* port = lilv_plugin_get_port_by_designation (plugin, input.get(), enabled.get()))
+            enabledPort = lilv_port_get_index (plugin, port);
+        const auto latency = bundle.uri (LV2_CORE__latency);
+        const auto output = bundle.uri (LV2_CORE__OutputPort);
+        if (const auto* port = lilv_plugin_get_port_by_designation (plugin, output.get(), latency.get()))
+            latencyPort = lilv_port_get_index (plugin, port);
         lilv_instance_activate (instance);
     }
 
@@ -207,19 +230,65 @@ public:
     HostedInstance (const HostedInstance&) = delete;
     HostedInstance& operator= (const HostedInstance&) = delete;
 
-    bool ready() const noexcept { return instance != nullptr && inputs.size() == 2 && outputs.size() == 2; }
+    bool ready() const noexcept
+    {
+        return instance != nullptr && inputs.size() == 2 && outputs.size() == 2 && enabledPort && latencyPort;
+    }
+
+    // The host's own enable switch (lv2:enabled), 1 or 0.
+    void setEnabled (float value) { controls[*enabledPort] = value; }
+
+    // What the plug-in reports on its latency port after a block.
+    int latency() const { return static_cast<int> (controls[*latencyPort]); }
+
+    SavedState save()
+    {
+        SavedState saved;
+        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                               uint32_t type, uint32_t) -> LV2_State_Status
+        {
+            const auto* bytes = static_cast<const uint8_t*> (value);
+            static_cast<SavedState*> (handle)->properties[key] = { type, { bytes, bytes + size } };
+            return LV2_STATE_SUCCESS;
+        };
+        if (const auto* state = stateInterface())
+            state->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD, nullptr);
+        return saved;
+    }
+
+    bool restore (const SavedState& saved)
+    {
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                  uint32_t* flags) -> const void*
+        {
+            const auto& properties = static_cast<const SavedState*> (handle)->properties;
+            const auto found = properties.find (key);
+            if (found == properties.end())
+                return nullptr;
+            *size = found->second.bytes.size();
+            *type = found->second.type;
+            *flags = LV2_STATE_IS_POD;
+            return found->second.bytes.data();
+        };
+        const auto* state = stateInterface();
+        return state != nullptr &&
+               state->restore (lilv_instance_get_handle (instance), retrieve,
+                               const_cast<SavedState*> (&saved), 0, nullptr) == LV2_STATE_SUCCESS;
+    }
 
     void set (const LilvNode* parameter, float value)
     {
         pending.push_back ({ map (lilv_node_as_uri (parameter)), value });
     }
 
-    // Runs the buffer through the plug-in in place, in blocks of blockSize.
-    void process (juce::AudioBuffer<float>& buffer)
+    // Runs the buffer's frames from `from` up to `to` (its end when -1)
+    // through the plug-in in place, in blocks of blockSize.
+    void process (juce::AudioBuffer<float>& buffer, int from = 0, int to = -1)
     {
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        const int end = to < 0 ? buffer.getNumSamples() : to;
+        for (int start = from; start < end; start += blockSize)
         {
-            const int count = std::min (blockSize, buffer.getNumSamples() - start);
+            const int count = std::min (blockSize, end - start);
             for (int c = 0; c < 2; ++c)
                 std::copy_n (buffer.getReadPointer (c, start), count, inputs[static_cast<size_t> (c)].data());
             writeEvents();
@@ -241,10 +310,17 @@ private:
         float value;
     };
 
-    LV2_URID map (const char* uri)
+    static LV2_URID map (const char* uri)
     {
+        static std::map<std::string, LV2_URID> urids;
         const auto [entry, added] = urids.try_emplace (uri, static_cast<LV2_URID> (urids.size() + 1));
         return entry->second;
+    }
+
+    const LV2_State_Interface* stateInterface() const
+    {
+        return static_cast<const LV2_State_Interface*> (
+            lilv_instance_get_extension_data (instance, LV2_STATE__interface));
     }
 
     void writeEvents()
@@ -267,9 +343,7 @@ private:
         pending.clear();
     }
 
-    std::map<std::string, LV2_URID> urids;
-    LV2_URID_Map mapper{ this, [] (LV2_URID_Map_Handle host, const char* uri)
-                         { return static_cast<HostedInstance*> (host)->map (uri); } };
+    LV2_URID_Map mapper{ nullptr, [] (LV2_URID_Map_Handle, const char* uri) { return map (uri); } };
     const int32_t largestBlock = blockSize;
     std::array<LV2_Options_Option, 2> options{};
     LV2_Feature mapFeature{}, optionsFeature{}, boundedFeature{};
@@ -277,6 +351,7 @@ private:
     LilvInstance* instance = nullptr;
     std::vector<std::vector<float>> inputs, outputs;
     std::vector<float> controls;
+    std::optional<uint32_t> enabledPort, latencyPort;
     alignas (8) std::array<uint8_t, 8192> eventsIn{};
     alignas (8) std::array<uint8_t, 8192> eventsOut{};
     LV2_Atom_Forge forge{};
@@ -286,9 +361,9 @@ private:
 // Attack raised all the way: each shape then moves the gain at its own speed.
 constexpr float attackAmount = 100.0f;
 
-juce::AudioBuffer<float> drumLoop()
+juce::AudioBuffer<float> drumLoop (double seconds = 1.0)
 {
-    const auto loop = signals::makeDrumLoop (sampleRate, 1.0);
+    const auto loop = signals::makeDrumLoop (sampleRate, seconds);
     juce::AudioBuffer<float> buffer (2, static_cast<int> (loop.frames()));
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
@@ -332,9 +407,30 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
             largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
     return largest;
 }
+
+// How far the output's frames from `from` up to `to` are from the input
+// delayed by the latency: what bypass plays once its crossfade is over.
+float largestDifferenceFromDry (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                                int latency, int from, int to)
+{
+    float largest = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = std::max (from, latency); i < to; ++i)
+            largest =
+                std::max (largest, std::abs (output.getSample (c, i) - input.getSample (c, i - latency)));
+    return largest;
+}
+
+// The bypass crossfade glides with a time constant of about 1.25 ms; after
+// 100 ms it is over to far below a float's resolution.
+constexpr int crossfadeFrames = static_cast<int> (sampleRate / 10);
+// Once it is over, bypass plays the delayed input within rounding, and the
+// processed sound differs from it by far more.
+constexpr float dryTolerance = 1.0e-6f;
+constexpr float processedDifference = 1.0e-2f;
 } // namespace
 
-TEST (Lv2Bundle, SwitchesAndChoicesOfferEachLabelAtTheValueThePluginReadsAsIt)
+TEST (Lv2Bundle, ParametersHaveTheirRangesAndDefaultsAndEachLabelPlaysTheValueThePluginReadsAsIt)
 {
     const Bundle bundle;
     ASSERT_NE (bundle.plugin(), nullptr) << "lilv finds no single valid plug-in in " << TOLVO_LV2_BUNDLE;
@@ -342,8 +438,6 @@ TEST (Lv2Bundle, SwitchesAndChoicesOfferEachLabelAtTheValueThePluginReadsAsIt)
 
     for (const auto& spec : parameterTable)
     {
-        if (spec.kind == ParameterKind::continuous)
-            continue;
         SCOPED_TRACE (spec.name);
         const auto parameter = bundle.parameter (spec.name);
         ASSERT_NE (parameter, nullptr) << "no writable parameter labelled " << spec.name;
@@ -351,6 +445,8 @@ TEST (Lv2Bundle, SwitchesAndChoicesOfferEachLabelAtTheValueThePluginReadsAsIt)
         EXPECT_EQ (bundle.number (parameter.get(), LV2_CORE__minimum), spec.minimum);
         EXPECT_EQ (bundle.number (parameter.get(), LV2_CORE__maximum), spec.maximum);
         EXPECT_EQ (bundle.number (parameter.get(), LV2_CORE__default), spec.defaultValue);
+        if (spec.kind == ParameterKind::continuous)
+            continue;
 
         // The framework's wrapper takes a plain value from the host and
         // normalises it with the parameter's range.
@@ -411,5 +507,99 @@ TEST (Lv2Bundle, EachShapeLabelAHostSendsPlaysThatShape)
             << "a host choosing '" << point.label << "' sends " << point.value << ", and the plug-in plays "
             << shapeNames[static_cast<size_t> (played)] << " (largest difference to it "
             << differences[static_cast<size_t> (played)] << ")";
+    }
+}
+
+// Most LV2 hosts leave the plug-in's enable port at 1 all the time. The bypass
+// that the user, automation or a restored state switches on must stay on over
+// every later block, whichever block it came in.
+TEST (Lv2Bundle, BypassSetByTheHostOrARestoredStateStaysOnWhileTheEnablePortStaysOn)
+{
+    const Bundle bundle;
+    ASSERT_NE (bundle.plugin(), nullptr) << "lilv finds no single valid plug-in in " << TOLVO_LV2_BUNDLE;
+    const auto attack = bundle.parameter (findParameterSpec (ids::attack)->name);
+    const auto bypass = bundle.parameter (findParameterSpec (ids::bypass)->name);
+    ASSERT_NE (attack, nullptr);
+    ASSERT_NE (bypass, nullptr);
+
+    // A state saved with bypass on, as a host keeps it with its project.
+    SavedState bypassed;
+    {
+        HostedInstance source (bundle);
+        ASSERT_TRUE (source.ready()) << "lilv could not instantiate the plug-in with its ports";
+        source.set (bypass.get(), 1.0f);
+        auto block = drumLoop (0.1);
+        source.process (block);
+        bypassed = source.save();
+        ASSERT_FALSE (bypassed.properties.empty()) << "the plug-in saved no state";
+    }
+
+    const auto input = drumLoop (1.5);
+    struct Case
+    {
+        const char* how;
+        bool restore;
+        int atBlock;
+    };
+    for (const auto& c : { Case{ "patch:Set", false, 0 }, Case{ "patch:Set", false, 30 },
+                           Case{ "state restore", true, 0 }, Case{ "state restore", true, 30 } })
+    {
+        SCOPED_TRACE (std::string ("bypass on by ") + c.how + " before block " + std::to_string (c.atBlock));
+        HostedInstance host (bundle);
+        ASSERT_TRUE (host.ready()) << "lilv could not instantiate the plug-in with its ports";
+        host.setEnabled (1.0f);
+        host.set (attack.get(), attackAmount);
+        auto output = input;
+        const int switchAt = c.atBlock * blockSize;
+        host.process (output, 0, switchAt);
+        if (c.restore)
+            ASSERT_TRUE (host.restore (bypassed)) << "the plug-in refused its own saved state";
+        else
+            host.set (bypass.get(), 1.0f);
+        host.process (output, switchAt);
+
+        const int from = switchAt + crossfadeFrames;
+        const auto difference =
+            largestDifferenceFromDry (input, output, host.latency(), from, output.getNumSamples());
+        EXPECT_LE (difference, dryTolerance)
+            << "from frame " << from << " to " << output.getNumSamples()
+            << " the output is not the input delayed by " << host.latency() << " samples (largest difference "
+            << difference << "): bypass went off again";
+    }
+}
+
+// The host's own enable switch still bypasses: 1 plays the processed sound,
+// 0 the delayed input, and 1 again the processed sound.
+TEST (Lv2Bundle, TheHostsEnableSwitchTurnsBypassOnAndOff)
+{
+    const Bundle bundle;
+    ASSERT_NE (bundle.plugin(), nullptr) << "lilv finds no single valid plug-in in " << TOLVO_LV2_BUNDLE;
+    const auto attack = bundle.parameter (findParameterSpec (ids::attack)->name);
+    ASSERT_NE (attack, nullptr);
+
+    HostedInstance host (bundle);
+    ASSERT_TRUE (host.ready()) << "lilv could not instantiate the plug-in with its ports";
+    host.set (attack.get(), attackAmount);
+    const auto input = drumLoop (1.5);
+    auto output = input;
+    const int third = input.getNumSamples() / 3 / blockSize * blockSize;
+    const float enabledBySegment[] = { 1.0f, 0.0f, 1.0f };
+    for (int segment = 0; segment < 3; ++segment)
+    {
+        const int start = segment * third;
+        const int end = segment == 2 ? output.getNumSamples() : start + third;
+        host.setEnabled (enabledBySegment[segment]);
+        host.process (output, start, end);
+
+        const auto difference =
+            largestDifferenceFromDry (input, output, host.latency(), start + crossfadeFrames, end);
+        if (enabledBySegment[segment] > 0.5f)
+            EXPECT_GE (difference, processedDifference)
+                << "with the enable port at 1 (frames " << start << " to " << end
+                << ") the output is the delayed input (largest difference " << difference << ")";
+        else
+            EXPECT_LE (difference, dryTolerance)
+                << "with the enable port at 0 (frames " << start << " to " << end
+                << ") the output is not the delayed input (largest difference " << difference << ")";
     }
 }
