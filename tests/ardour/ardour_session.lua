@@ -272,8 +272,8 @@ local function controlsByLabel (insert)
 		if not control:isnil () then
 			controls[control:desc ().label] = {
 				control = control,
-				type = parameter.type,
-				id = parameter.id,
+				type = parameter:type (),
+				id = parameter:id (),
 				property = control:name ():find ("^property%-") ~= nil,
 			}
 		end
@@ -282,19 +282,22 @@ local function controlsByLabel (insert)
 end
 
 -- The value a host sends for a label of a choice. Ardour offers labels
--- (scale points) for LV2 control ports and for VST3 list parameters, and
--- those are used when it has them. The framework's LV2 parameters are patch
--- properties, and Ardour 7.3 loads no labels for those (nor their
--- enumeration flag), so the labels come from the bundle, which is where a
--- host that offers them reads them. The framework's VST3 choice is no list:
--- Ardour sees its steps, the items at even steps of the normalised range in
--- the order the plug-in names them.
+-- (scale points) for LV2 control ports and, where it reads the VST3 list
+-- flag, for VST3 choices; they are used when it has them. Ardour 7.3 has
+-- none for Tolvo in either format: the framework's LV2 parameters are patch
+-- properties, whose labels it does not load, and the VST3's Shape reaches it
+-- flagged as a list of three items (kIsList, two steps) yet its descriptor
+-- holds neither an enumeration nor labels. Then the LV2's labels come from
+-- the bundle, which is where a host that offers them reads them, and the
+-- VST3's item is picked by its step, at even steps of the normalised range in
+-- the order the plug-in names the items.
 local function valueForLabel (format, plugin, entry, setting, options)
 	local desc = entry.control:desc ()
 	if entry.type == ARDOUR.AutomationType.PluginAutomation then
 		local _, got = plugin:get_parameter_descriptor (entry.id, ARDOUR.ParameterDescriptor ())
 		local points = ARDOUR.LuaAPI.desc_scale_points (got[2])
 		if points[setting.current] then return points[setting.current], "Ardour's scale points" end
+		say (string.format ("note: Ardour offers no labels for %s (%s)", setting.name, format))
 	end
 	if format == "LV2" then
 		local uri = entry.control:name ():match ("^property%-(.*)$")
@@ -471,13 +474,15 @@ local function secondSession (run, values)
 	for _, setting in ipairs (run.settings) do
 		local entry = controls[setting.name]
 		if not check (entry ~= nil, "the reopened plug-in shows " .. setting.name) then
-		elseif entry.property then
-			-- Ardour 7 keeps no value of an LV2 patch property in its session
-			-- and takes none that a plug-in announces, so these controls read
-			-- 0 after reopening whatever the plug-in holds. The plug-in's own
-			-- state brings the settings back; the second bounce checks them.
-			say (string.format ("note: Ardour's %s control reads %g after reopening (it keeps no LV2 property values)",
-				setting.name, entry.control:get_value ()))
+		elseif entry.property and entry.control:get_value () == 0 and values[setting.name] ~= 0 then
+			-- Ardour 7.3 keeps no value of an LV2 patch property in its
+			-- session and takes none that a plug-in announces (patch:Set with
+			-- a number), so these controls read 0 after reopening whatever
+			-- the plug-in holds. The plug-in's own state brings the settings
+			-- back; the second bounce checks them. A control that shows a
+			-- value must show the one that was set.
+			say (string.format ("note: Ardour's %s control reads 0 after reopening (it shows no LV2 property values)",
+				setting.name))
 		else
 			local got = entry.control:get_value ()
 			check (nearlyEqual (got, values[setting.name], entry.control),
