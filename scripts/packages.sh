@@ -34,6 +34,9 @@ TEST_PACKAGES=(
     jalv
     lilv-utils
     liblilv-dev
+    # The bundle validated against the LV2 schemas.
+    sordi
+    lv2-dev
     jackd2
     # Real windows on a virtual X server, found and clicked through it.
     xvfb
