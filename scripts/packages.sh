@@ -54,3 +54,16 @@ TEST_PACKAGES=(
     # left out).
     ardour
 )
+BENCH_PACKAGES=(
+    # The side-by-side benchmark (bench/peer-bench.sh): the open LV2 plug-ins
+    # it compares Tolvo with, run as black boxes; lilv to host them; callgrind
+    # to count instructions, and its header for the client requests.
+    calf-plugins
+    x42-plugins
+    liblilv-dev
+    valgrind
+    # What configuring the build folder with its default options needs.
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
+)

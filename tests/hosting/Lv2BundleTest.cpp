@@ -4,51 +4,28 @@
 // atom control port. The labels a host offers must play what they say.
 
 #include "processor/TolvoAudioProcessor.h"
+#include "tests/support/Lv2Host.h"
 #include "tools/DrumLoop.h"
 
 #include <gtest/gtest.h>
 
-// The framework's own copy of the LV2 headers comes first on the include path
-// of everything that links the plug-in's code, and its atom helpers do not
-// build cleanly at our warning level.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wparentheses"
-#include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
-#include <lv2/urid/urid.h>
-#pragma GCC diagnostic pop
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 using namespace tolvo;
+using testsupport::Lv2Instance;
+using testsupport::Lv2World;
+using testsupport::Node;
+using testsupport::Nodes;
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-struct NodeRelease
-{
-    void operator() (LilvNode* node) const { lilv_node_free (node); }
-};
-using Node = std::unique_ptr<LilvNode, NodeRelease>;
-
-struct NodesRelease
-{
-    void operator() (LilvNodes* nodes) const { lilv_nodes_free (nodes); }
-};
-using Nodes = std::unique_ptr<LilvNodes, NodesRelease>;
 
 struct ScalePoint
 {
@@ -61,44 +38,24 @@ struct ScalePoint
 class Bundle
 {
 public:
-    Bundle() : world (lilv_world_new())
+    Bundle()
     {
-        const Node bundle (lilv_new_file_uri (world.get(), nullptr, TOLVO_LV2_BUNDLE "/"));
-        lilv_world_load_bundle (world.get(), bundle.get());
-        const auto* plugins = lilv_world_get_all_plugins (world.get());
+        world.loadBundle (TOLVO_LV2_BUNDLE);
         // lilv reads a plug-in's own description (dsp.ttl) only when asked
         // about the plug-in; checking it reads it.
-        if (lilv_plugins_size (plugins) == 1)
-            if (const auto* plugin = lilv_plugins_get (plugins, lilv_plugins_begin (plugins));
-                lilv_plugin_verify (plugin))
-                found = plugin;
+        if (const auto* plugin = world.onlyPlugin(); plugin != nullptr && lilv_plugin_verify (plugin))
+            found = plugin;
     }
 
+    const Lv2World& lv2() const noexcept { return world; }
     const LilvPlugin* plugin() const noexcept { return found; }
 
-    Node uri (const char* text) const { return Node (lilv_new_uri (world.get(), text)); }
-
-    // The parameter a host lists under this label: one of the properties the
-    // plug-in declares writable.
-    Node parameter (const std::string& label) const
-    {
-        const auto writable = uri (LV2_PATCH__writable);
-        const auto labelKey = uri (LILV_NS_RDFS "label");
-        const Nodes properties (
-            lilv_world_find_nodes (world.get(), lilv_plugin_get_uri (found), writable.get(), nullptr));
-        LILV_FOREACH (nodes, i, properties.get())
-        {
-            const auto* property = lilv_nodes_get (properties.get(), i);
-            const Node name (lilv_world_get (world.get(), property, labelKey.get(), nullptr));
-            if (name != nullptr && label == lilv_node_as_string (name.get()))
-                return Node (lilv_node_duplicate (property));
-        }
-        return {};
-    }
+    // The parameter a host lists under this label.
+    Node parameter (const std::string& label) const { return world.writableProperty (found, label); }
 
     std::optional<float> number (const LilvNode* subject, const char* predicate) const
     {
-        const Node value (lilv_world_get (world.get(), subject, uri (predicate).get(), nullptr));
+        const Node value (lilv_world_get (world.get(), subject, world.uri (predicate).get(), nullptr));
         if (value == nullptr || !(lilv_node_is_float (value.get()) || lilv_node_is_int (value.get())))
             return std::nullopt;
         return lilv_node_as_float (value.get());
@@ -107,10 +64,10 @@ public:
     // In ascending order of value.
     std::vector<ScalePoint> scalePoints (const LilvNode* parameter) const
     {
-        const auto labelKey = uri (LILV_NS_RDFS "label");
-        const auto valueKey = uri (LILV_NS_RDF "value");
+        const auto labelKey = world.uri (LILV_NS_RDFS "label");
+        const auto valueKey = world.uri (LILV_NS_RDF "value");
         const Nodes points (
-            lilv_world_find_nodes (world.get(), parameter, uri (LV2_CORE__scalePoint).get(), nullptr));
+            lilv_world_find_nodes (world.get(), parameter, world.uri (LV2_CORE__scalePoint).get(), nullptr));
         std::vector<ScalePoint> result;
         LILV_FOREACH (nodes, i, points.get())
         {
@@ -126,162 +83,23 @@ public:
     }
 
 private:
-    struct WorldRelease
-    {
-        void operator() (LilvWorld* w) const { lilv_world_free (w); }
-    };
-    std::unique_ptr<LilvWorld, WorldRelease> world;
+    Lv2World world;
     const LilvPlugin* found = nullptr;
 };
 
-// A minimal LV2 host for one stereo effect: it gives the plug-in the three
-// features the bundle requires (URID map, options with the largest block,
-// bounded block length), connects every port by its class, leaves each
-// control input at its default, and sends parameter values as patch:Set
-// messages before the next block.
-class HostedInstance
+// Runs the buffer through the hosted plug-in in place, in blocks of blockSize.
+void process (Lv2Instance& host, juce::AudioBuffer<float>& buffer)
 {
-public:
-    explicit HostedInstance (const Bundle& bundle)
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
     {
-        const auto maxBlockLength = map (LV2_BUF_SIZE__maxBlockLength);
-        const auto atomInt = map (LV2_ATOM__Int);
-        options = { LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, maxBlockLength, sizeof (int32_t), atomInt,
-                                        &largestBlock },
-                    LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
-        mapFeature = { LV2_URID__map, &mapper };
-        optionsFeature = { LV2_OPTIONS__options, options.data() };
-        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* const features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-        instance = lilv_plugin_instantiate (bundle.plugin(), sampleRate, features);
-        if (instance == nullptr)
-            return;
-
-        lv2_atom_forge_init (&forge, &mapper);
-        const auto audio = bundle.uri (LV2_CORE__AudioPort);
-        const auto atom = bundle.uri (LV2_ATOM__AtomPort);
-        const auto control = bundle.uri (LV2_CORE__ControlPort);
-        const auto input = bundle.uri (LV2_CORE__InputPort);
-        const auto* plugin = bundle.plugin();
-        const auto portCount = lilv_plugin_get_num_ports (plugin);
-        controls.resize (portCount, 0.0f);
-        for (uint32_t index = 0; index < portCount; ++index)
-        {
-            const auto* port = lilv_plugin_get_port_by_index (plugin, index);
-            const bool isInput = lilv_port_is_a (plugin, port, input.get());
-            if (lilv_port_is_a (plugin, port, audio.get()))
-            {
-                auto& channels = isInput ? inputs : outputs;
-                if (channels.size() < 2)
-                {
-                    channels.emplace_back (static_cast<size_t> (blockSize), 0.0f);
-                    lilv_instance_connect_port (instance, index, channels.back().data());
-                }
-            }
-            else if (lilv_port_is_a (plugin, port, atom.get()))
-            {
-                lilv_instance_connect_port (instance, index, isInput ? eventsIn.data() : eventsOut.data());
-            }
-            else if (lilv_port_is_a (plugin, port, control.get()))
-            {
-                LilvNode* defaultValue = nullptr;
-                lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
-                if (defaultValue != nullptr)
-                    controls[index] = lilv_node_as_float (defaultValue);
-                lilv_node_free (defaultValue);
-                lilv_instance_connect_port (instance, index, &controls[index]);
-            }
-        }
-        lilv_instance_activate (instance);
+        const int count = std::min (blockSize, buffer.getNumSamples() - start);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c, start), count, host.input (c));
+        host.run (count);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (host.output (c), count, buffer.getWritePointer (c, start));
     }
-
-    ~HostedInstance()
-    {
-        if (instance == nullptr)
-            return;
-        lilv_instance_deactivate (instance);
-        lilv_instance_free (instance);
-    }
-
-    HostedInstance (const HostedInstance&) = delete;
-    HostedInstance& operator= (const HostedInstance&) = delete;
-
-    bool ready() const noexcept { return instance != nullptr && inputs.size() == 2 && outputs.size() == 2; }
-
-    void set (const LilvNode* parameter, float value)
-    {
-        pending.push_back ({ map (lilv_node_as_uri (parameter)), value });
-    }
-
-    // Runs the buffer through the plug-in in place, in blocks of blockSize.
-    void process (juce::AudioBuffer<float>& buffer)
-    {
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-        {
-            const int count = std::min (blockSize, buffer.getNumSamples() - start);
-            for (int c = 0; c < 2; ++c)
-                std::copy_n (buffer.getReadPointer (c, start), count, inputs[static_cast<size_t> (c)].data());
-            writeEvents();
-            // The output port's atom says how much room the plug-in may write.
-            auto* out = reinterpret_cast<LV2_Atom*> (eventsOut.data());
-            out->size = static_cast<uint32_t> (sizeof (eventsOut) - sizeof (LV2_Atom));
-            out->type = 0;
-            lilv_instance_run (instance, static_cast<uint32_t> (count));
-            for (int c = 0; c < 2; ++c)
-                std::copy_n (outputs[static_cast<size_t> (c)].data(), count,
-                             buffer.getWritePointer (c, start));
-        }
-    }
-
-private:
-    struct Change
-    {
-        LV2_URID property;
-        float value;
-    };
-
-    LV2_URID map (const char* uri)
-    {
-        const auto [entry, added] = urids.try_emplace (uri, static_cast<LV2_URID> (urids.size() + 1));
-        return entry->second;
-    }
-
-    void writeEvents()
-    {
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventsIn.data()), sizeof (eventsIn));
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        for (const auto& change : pending)
-        {
-            lv2_atom_forge_frame_time (&forge, 0);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, change.property);
-            lv2_atom_forge_key (&forge, map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, change.value);
-            lv2_atom_forge_pop (&forge, &object);
-        }
-        lv2_atom_forge_pop (&forge, &sequence);
-        pending.clear();
-    }
-
-    std::map<std::string, LV2_URID> urids;
-    LV2_URID_Map mapper{ this, [] (LV2_URID_Map_Handle host, const char* uri)
-                         { return static_cast<HostedInstance*> (host)->map (uri); } };
-    const int32_t largestBlock = blockSize;
-    std::array<LV2_Options_Option, 2> options{};
-    LV2_Feature mapFeature{}, optionsFeature{}, boundedFeature{};
-
-    LilvInstance* instance = nullptr;
-    std::vector<std::vector<float>> inputs, outputs;
-    std::vector<float> controls;
-    alignas (8) std::array<uint8_t, 8192> eventsIn{};
-    alignas (8) std::array<uint8_t, 8192> eventsOut{};
-    LV2_Atom_Forge forge{};
-    std::vector<Change> pending;
-};
+}
 
 // Attack raised all the way: each shape then moves the gain at its own speed.
 constexpr float attackAmount = 100.0f;
@@ -396,12 +214,12 @@ TEST (Lv2Bundle, EachShapeLabelAHostSendsPlaysThatShape)
         const auto named = std::find (shapeNames.begin(), shapeNames.end(), point.label);
         ASSERT_NE (named, shapeNames.end()) << "Shape has a label '" << point.label << "'";
 
-        HostedInstance host (bundle);
+        Lv2Instance host (bundle.lv2(), bundle.plugin(), sampleRate, blockSize);
         ASSERT_TRUE (host.ready()) << "lilv could not instantiate the plug-in with two audio ins and outs";
-        host.set (attack.get(), attackAmount);
-        host.set (shape.get(), point.value);
+        host.setProperty (attack.get(), attackAmount);
+        host.setProperty (shape.get(), point.value);
         auto hosted = input;
-        host.process (hosted);
+        process (host, hosted);
 
         std::array<float, shapeNames.size()> differences{};
         for (size_t index = 0; index < byIndex.size(); ++index)
