@@ -19,8 +19,13 @@ build="${TOLVO_BENCH_BUILD:-$root/build}"
 source "$root/scripts/packages.sh"
 bash "$root/scripts/install-packages.sh" "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target tolvo_peer_bench >/dev/null
+# The first build compiles the framework and the plug-in: minutes, quietly.
+# A failure shows the build's own words.
+if ! log="$(cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 &&
+    cmake --build "$build" --target tolvo_peer_bench 2>&1)"; then
+    echo "$log" >&2
+    exit 1
+fi
 program="$build/bench/tolvo_peer_bench"
 
 if [ "${1:-}" != "--instructions" ]; then
