@@ -21,8 +21,10 @@ BUILD_PACKAGES=(
     libflac-dev
     libvorbis-dev
     libogg-dev
-    # tolvo-render: loudness (ITU-R BS.1770) and a font for its pictures.
+    # tolvo-render: loudness (ITU-R BS.1770), the fast convolution of its
+    # true-peak meter, and a font for its pictures.
     libebur128-dev
+    libfftw3-dev
     fonts-dejavu-core
     # Applies the repository's fixes to copies of framework files
     # (cmake/patches).
