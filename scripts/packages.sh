@@ -21,10 +21,11 @@ BUILD_PACKAGES=(
     libflac-dev
     libvorbis-dev
     libogg-dev
-    # tolvo-render: loudness (ITU-R BS.1770), the fast convolution of its
-    # true-peak meter, and a font for its pictures.
-    libebur128-dev
+    # tolvo-render: the fast convolution of its true-peak meter, the
+    # reference its loudness meter is checked against (ITU-R BS.1770), and a
+    # font for its pictures.
     libfftw3-dev
+    libebur128-dev
     fonts-dejavu-core
     # Applies the repository's fixes to copies of framework files
     # (cmake/patches).
