@@ -409,7 +409,7 @@ void OfflineTruePeakMeter::prepare (int channels, int)
     // Scratch, written before it is read.
     z.resize (2 * lineLength + shortTaps);
     largest.resize (frameLength);
-    points.resize (perSample * lineLength + 8 * shortPhases);
+    points.resize (shortPhases * (longestPiece + 16));
     magnitudes.resize (points.size());
     reset();
 }
@@ -556,7 +556,16 @@ void OfflineTruePeakMeter::search (Channel& channel)
 
 void OfflineTruePeakMeter::searchFinely (int first, int last)
 {
-    peak = std::max (peak, finePeak (z.data() + first, last - first + 1, points.data(), magnitudes.data()));
+    // A long run in pieces that share two doubled-rate samples, so that a
+    // local maximum at the end of one piece is inside the next.
+    for (int from = first;;)
+    {
+        const int to = std::min (last, from + longestPiece - 1);
+        peak = std::max (peak, finePeak (z.data() + from, to - from + 1, points.data(), magnitudes.data()));
+        if (to == last)
+            break;
+        from = to - 1;
+    }
 }
 
 } // namespace tolvo::render

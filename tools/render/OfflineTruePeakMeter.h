@@ -70,6 +70,8 @@ private:
     // neighbours one more.
     static constexpr int margin = 6;
     static constexpr int lineLength = frameLength + 2 * margin;
+    // Doubled-rate samples whose fine points are computed at once.
+    static constexpr int longestPiece = 256;
 
     template <typename T>
     struct FftwRelease
