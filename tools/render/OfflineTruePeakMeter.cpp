@@ -265,6 +265,21 @@ __attribute__ ((target ("avx2"))) float coarseAvx2 (const float* q, const float*
     return coarseOf<Float8> (q, samples, halfways, n, largest);
 }
 
+// The lanes of a mask that are set, as bits: four at a time through SSE2's
+// gathering of sign bits, which every x86-64 has.
+template <typename Mask>
+[[gnu::always_inline]] inline int laneBits (Mask mask) noexcept
+{
+    int bits = 0;
+    for (int part = 0; part < static_cast<int> (sizeof (Mask) / sizeof (Int4)); ++part)
+    {
+        Int4 four;
+        std::memcpy (&four, reinterpret_cast<const char*> (&mask) + part * sizeof four, sizeof four);
+        bits |= __builtin_ia32_movmskps (reinterpret_cast<Float4> (four)) << (4 * part);
+    }
+    return bits;
+}
+
 // The points of the 1/16-sample grid from `count` doubled-rate samples z[0 ..]
 // on, in order (the 8 points from each), and the largest magnitude among
 // them and among the vertices of the parabolas through each local maximum of
@@ -331,12 +346,7 @@ template <typename Vector, typename Scan>
         std::memcpy (&here, magnitude + i, sizeof here);
         std::memcpy (&after, magnitude + i + 1, sizeof after);
         const Mask isMaximum = (here >= before) & (here >= after);
-        int bits = 0;
-        if constexpr (scanLanes == 8)
-            bits = __builtin_ia32_movmskps256 (reinterpret_cast<Scan> (isMaximum));
-        else
-            bits = __builtin_ia32_movmskps (reinterpret_cast<Scan> (isMaximum));
-        for (; bits != 0; bits &= bits - 1)
+        for (int bits = laneBits (isMaximum); bits != 0; bits &= bits - 1)
             found = std::max (found, vertex (i + __builtin_ctz (static_cast<unsigned> (bits))));
     }
     for (; i + 1 < n; ++i)
