@@ -4,9 +4,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <numbers>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,18 +18,73 @@
 namespace tolvo::bench
 {
 
-bool writeLongWav (const juce::File& file, double minutes)
+const char* signalName (BenchSignal signal) noexcept
 {
-    const auto loop = tolvo::signals::makeDrumLoop (renderSampleRate, 8.0);
-    const int loopFrames = static_cast<int> (loop.frames());
-    juce::AudioBuffer<float> buffer (2, loopFrames);
-    for (int i = 0; i < loopFrames; ++i)
+    switch (signal)
     {
-        // Peaks around -6 dBFS, as a drum stem from a session would.
-        buffer.setSample (0, i, static_cast<float> (loop.left[static_cast<size_t> (i)] * 0.5));
-        buffer.setSample (1, i, static_cast<float> (loop.right[static_cast<size_t> (i)] * 0.5));
+        case BenchSignal::noise:
+            return "noise";
+        case BenchSignal::tone:
+            return "tone";
+        case BenchSignal::drums:
+            break;
+    }
+    return "drums";
+}
+
+namespace
+{
+// Fills the buffer with the signal's frames from `start` on.
+class SignalSource
+{
+public:
+    explicit SignalSource (BenchSignal kind)
+        : signal (kind), loop (signals::makeDrumLoop (renderSampleRate, 8.0))
+    {
     }
 
+    void fill (juce::AudioBuffer<float>& buffer, juce::int64 start, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto frame = start + i;
+            double left = 0.0, right = 0.0;
+            if (signal == BenchSignal::drums)
+            {
+                // Peaks around -6 dBFS, as a drum stem from a session would.
+                const auto at = static_cast<size_t> (frame % static_cast<juce::int64> (loop.frames()));
+                left = 0.5 * loop.left[at];
+                right = 0.5 * loop.right[at];
+            }
+            else if (signal == BenchSignal::noise)
+            {
+                left = 0.5 * noise.next();
+                right = 0.5 * noise.next();
+            }
+            else
+            {
+                // A sine switched on at full level overshoots once, far above
+                // its crests, which would hide them.
+                const double time = static_cast<double> (frame) / renderSampleRate;
+                const double phase = 2.0 * std::numbers::pi * 997.0 * time;
+                const double fade = std::min (1.0, time / 0.01);
+                left = 0.891 * fade * std::sin (phase);
+                right = 0.891 * fade * std::cos (phase);
+            }
+            buffer.setSample (0, i, static_cast<float> (left));
+            buffer.setSample (1, i, static_cast<float> (right));
+        }
+    }
+
+private:
+    BenchSignal signal;
+    signals::StereoSignal loop;
+    signals::Noise noise{ 7 };
+};
+} // namespace
+
+bool writeLongWav (const juce::File& file, double minutes, BenchSignal signal)
+{
     file.deleteFile();
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -38,13 +96,16 @@ bool writeLongWav (const juce::File& file, double minutes)
         return false;
     stream.release();
 
-    auto remaining = static_cast<juce::int64> (minutes * 60.0 * renderSampleRate);
-    while (remaining > 0)
+    SignalSource source (signal);
+    constexpr int blockFrames = 65536;
+    juce::AudioBuffer<float> buffer (2, blockFrames);
+    const auto total = static_cast<juce::int64> (minutes * 60.0 * renderSampleRate);
+    for (juce::int64 written = 0; written < total; written += blockFrames)
     {
-        const int n = static_cast<int> (std::min<juce::int64> (remaining, loopFrames));
+        const int n = static_cast<int> (std::min<juce::int64> (total - written, blockFrames));
+        source.fill (buffer, written, n);
         if (!writer->writeFromAudioSampleBuffer (buffer, 0, n))
             return false;
-        remaining -= n;
     }
     return true;
 }

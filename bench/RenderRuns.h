@@ -1,7 +1,7 @@
 #pragma once
 
-// What the renderer's benchmarks share: long WAV files made from the synthetic
-// drum loop, and runs of the built tolvo-render measured from outside.
+// What the renderer's benchmarks share: long WAV files of drums, noise or a
+// steady tone, and runs of the built tolvo-render measured from outside.
 
 #include <juce_core/juce_core.h>
 
@@ -13,10 +13,20 @@ namespace tolvo::bench
 
 inline constexpr double renderSampleRate = 48000.0;
 
-// Writes `minutes` of the 8-second loop as a stereo 48 kHz 24-bit WAV file,
-// block by block, so making an hour of audio needs no more memory than making
-// 8 seconds.
-bool writeLongWav (const juce::File& file, double minutes);
+enum class BenchSignal
+{
+    drums, // the 8-second synthetic loop over and over, peaking at -6 dBFS
+    noise, // uniform noise at -6 dBFS
+    tone   // a 997 Hz sine at -1 dBFS (cosine on the right), faded in over 10 ms
+};
+
+// The name a user gives on the command line ("drums", "noise", "tone").
+const char* signalName (BenchSignal signal) noexcept;
+
+// Writes `minutes` of the signal as a stereo 48 kHz 24-bit WAV file, block by
+// block, so making an hour of audio needs no more memory than making 8
+// seconds.
+bool writeLongWav (const juce::File& file, double minutes, BenchSignal signal = BenchSignal::drums);
 
 struct RenderRun
 {

@@ -21,7 +21,10 @@ BUILD_PACKAGES=(
     libflac-dev
     libvorbis-dev
     libogg-dev
-    # tolvo-render: loudness (ITU-R BS.1770) and a font for its pictures.
+    # tolvo-render: the fast convolution of its true-peak meter, the
+    # reference its loudness meter is checked against (ITU-R BS.1770), and a
+    # font for its pictures.
+    libfftw3-dev
     libebur128-dev
     fonts-dejavu-core
     # Applies the repository's fixes to copies of framework files
@@ -56,4 +59,17 @@ TEST_PACKAGES=(
     # backend and its VST3 scanner (its video timeline, a recommendation, is
     # left out).
     ardour
+)
+BENCH_PACKAGES=(
+    # The side-by-side benchmark (bench/peer-bench.sh): the open LV2 plug-ins
+    # it compares Tolvo with, run as black boxes; lilv to host them; callgrind
+    # to count instructions, and its header for the client requests.
+    calf-plugins
+    x42-plugins
+    liblilv-dev
+    valgrind
+    # What configuring the build folder with its default options needs.
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
 )

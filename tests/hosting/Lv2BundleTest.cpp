@@ -4,52 +4,28 @@
 // atom control port. The labels a host offers must play what they say.
 
 #include "processor/TolvoAudioProcessor.h"
+#include "tests/support/Lv2Host.h"
 #include "tools/DrumLoop.h"
 
 #include <gtest/gtest.h>
 
-// The framework's own copy of the LV2 headers comes first on the include path
-// of everything that links the plug-in's code, and its atom helpers do not
-// build cleanly at our warning level.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wparentheses"
-#include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
-#include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
-#pragma GCC diagnostic pop
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 using namespace tolvo;
+using testsupport::Lv2Instance;
+using testsupport::Lv2World;
+using testsupport::Node;
+using testsupport::Nodes;
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-struct NodeRelease
-{
-    void operator() (LilvNode* node) const { lilv_node_free (node); }
-};
-using Node = std::unique_ptr<LilvNode, NodeRelease>;
-
-struct NodesRelease
-{
-    void operator() (LilvNodes* nodes) const { lilv_nodes_free (nodes); }
-};
-using Nodes = std::unique_ptr<LilvNodes, NodesRelease>;
 
 struct ScalePoint
 {
@@ -62,44 +38,24 @@ struct ScalePoint
 class Bundle
 {
 public:
-    Bundle() : world (lilv_world_new())
+    Bundle()
     {
-        const Node bundle (lilv_new_file_uri (world.get(), nullptr, TOLVO_LV2_BUNDLE "/"));
-        lilv_world_load_bundle (world.get(), bundle.get());
-        const auto* plugins = lilv_world_get_all_plugins (world.get());
+        world.loadBundle (TOLVO_LV2_BUNDLE);
         // lilv reads a plug-in's own description (dsp.ttl) only when asked
         // about the plug-in; checking it reads it.
-        if (lilv_plugins_size (plugins) == 1)
-            if (const auto* plugin = lilv_plugins_get (plugins, lilv_plugins_begin (plugins));
-                lilv_plugin_verify (plugin))
-                found = plugin;
+        if (const auto* plugin = world.onlyPlugin(); plugin != nullptr && lilv_plugin_verify (plugin))
+            found = plugin;
     }
 
+    const Lv2World& lv2() const noexcept { return world; }
     const LilvPlugin* plugin() const noexcept { return found; }
 
-    Node uri (const char* text) const { return Node (lilv_new_uri (world.get(), text)); }
-
-    // The parameter a host lists under this label: one of the properties the
-    // plug-in declares writable.
-    Node parameter (const std::string& label) const
-    {
-        const auto writable = uri (LV2_PATCH__writable);
-        const auto labelKey = uri (LILV_NS_RDFS "label");
-        const Nodes properties (
-            lilv_world_find_nodes (world.get(), lilv_plugin_get_uri (found), writable.get(), nullptr));
-        LILV_FOREACH (nodes, i, properties.get())
-        {
-            const auto* property = lilv_nodes_get (properties.get(), i);
-            const Node name (lilv_world_get (world.get(), property, labelKey.get(), nullptr));
-            if (name != nullptr && label == lilv_node_as_string (name.get()))
-                return Node (lilv_node_duplicate (property));
-        }
-        return {};
-    }
+    // The parameter a host lists under this label.
+    Node parameter (const std::string& label) const { return world.writableProperty (found, label); }
 
     std::optional<float> number (const LilvNode* subject, const char* predicate) const
     {
-        const Node value (lilv_world_get (world.get(), subject, uri (predicate).get(), nullptr));
+        const Node value (lilv_world_get (world.get(), subject, world.uri (predicate).get(), nullptr));
         if (value == nullptr || !(lilv_node_is_float (value.get()) || lilv_node_is_int (value.get())))
             return std::nullopt;
         return lilv_node_as_float (value.get());
@@ -108,10 +64,10 @@ public:
     // In ascending order of value.
     std::vector<ScalePoint> scalePoints (const LilvNode* parameter) const
     {
-        const auto labelKey = uri (LILV_NS_RDFS "label");
-        const auto valueKey = uri (LILV_NS_RDF "value");
+        const auto labelKey = world.uri (LILV_NS_RDFS "label");
+        const auto valueKey = world.uri (LILV_NS_RDF "value");
         const Nodes points (
-            lilv_world_find_nodes (world.get(), parameter, uri (LV2_CORE__scalePoint).get(), nullptr));
+            lilv_world_find_nodes (world.get(), parameter, world.uri (LV2_CORE__scalePoint).get(), nullptr));
         std::vector<ScalePoint> result;
         LILV_FOREACH (nodes, i, points.get())
         {
@@ -127,236 +83,25 @@ public:
     }
 
 private:
-    struct WorldRelease
-    {
-        void operator() (LilvWorld* w) const { lilv_world_free (w); }
-    };
-    std::unique_ptr<LilvWorld, WorldRelease> world;
+    Lv2World world;
     const LilvPlugin* found = nullptr;
 };
 
-// The plug-in's saved state as an LV2 host keeps it: each property's key,
-// type and bytes.
-struct SavedState
+// Runs the buffer's frames from `from` up to `to` (its end when -1) through
+// the hosted plug-in in place, in blocks of blockSize.
+void process (Lv2Instance& host, juce::AudioBuffer<float>& buffer, int from = 0, int to = -1)
 {
-    struct Property
+    const int end = to < 0 ? buffer.getNumSamples() : to;
+    for (int start = from; start < end; start += blockSize)
     {
-        uint32_t type;
-        std::vector<uint8_t> bytes;
-    };
-    std::map<uint32_t, Property> properties;
-};
-
-// A minimal LV2 host for one stereo effect: it gives the plug-in the three
-// features the bundle requires (URID map, options with the largest block,
-// bounded block length), connects every port by its class, leaves each
-// control input at its default (the enable port, like most hosts, at 1), sends
-// parameter values as patch:Set messages before the next block, and saves and
-// restores the plug-in's state through its state interface. All instances
-// share one URID map, as the instances of one host do, so a state saved by
-// one restores into another.
-class HostedInstance
-{
-public:
-    explicit HostedInstance (const Bundle& bundle)
-    {
-        const auto maxBlockLength = map (LV2_BUF_SIZE__maxBlockLength);
-        const auto atomInt = map (LV2_ATOM__Int);
-        options = { LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, maxBlockLength, sizeof (int32_t), atomInt,
-                                        &largestBlock },
-                    LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
-        mapFeature = { LV2_URID__map, &mapper };
-        optionsFeature = { LV2_OPTIONS__options, options.data() };
-        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* const features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-        instance = lilv_plugin_instantiate (bundle.plugin(), sampleRate, features);
-        if (instance == nullptr)
-            return;
-
-        lv2_atom_forge_init (&forge, &mapper);
-        const auto audio = bundle.uri (LV2_CORE__AudioPort);
-        const auto atom = bundle.uri (LV2_ATOM__AtomPort);
-        const auto control = bundle.uri (LV2_CORE__ControlPort);
-        const auto input = bundle.uri (LV2_CORE__InputPort);
-        const auto* plugin = bundle.plugin();
-        const auto portCount = lilv_plugin_get_num_ports (plugin);
-        controls.resize (portCount, 0.0f);
-        for (uint32_t index = 0; index < portCount; ++index)
-        {
-            const auto* port = lilv_plugin_get_port_by_index (plugin, index);
-            const bool isInput = lilv_port_is_a (plugin, port, input.get());
-            if (lilv_port_is_a (plugin, port, audio.get()))
-            {
-                auto& channels = isInput ? inputs : outputs;
-                if (channels.size() < 2)
-                {
-                    channels.emplace_back (static_cast<size_t> (blockSize), 0.0f);
-                    lilv_instance_connect_port (instance, index, channels.back().data());
-                }
-            }
-            else if (lilv_port_is_a (plugin, port, atom.get()))
-            {
-                lilv_instance_connect_port (instance, index, isInput ? eventsIn.data() : eventsOut.data());
-            }
-            else if (lilv_port_is_a (plugin, port, control.get()))
-            {
-                LilvNode* defaultValue = nullptr;
-                lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
-                if (defaultValue != nullptr)
-                    controls[index] = lilv_node_as_float (defaultValue);
-                lilv_node_free (defaultValue);
-                lilv_instance_connect_port (instance, index, &controls[index]);
-            }
-        }
-        const auto enabled = bundle.uri (LV2_CORE_PREFIX "enabled");
-        if (const auto* port = lilv_plugin_get_port_by_designation (plugin, input.get(), enabled.get()))
-            enabledPort = lilv_port_get_index (plugin, port);
-        const auto latency = bundle.uri (LV2_CORE__latency);
-        const auto output = bundle.uri (LV2_CORE__OutputPort);
-        if (const auto* port = lilv_plugin_get_port_by_designation (plugin, output.get(), latency.get()))
-            latencyPort = lilv_port_get_index (plugin, port);
-        lilv_instance_activate (instance);
+        const int count = std::min (blockSize, end - start);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c, start), count, host.input (c));
+        host.run (count);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (host.output (c), count, buffer.getWritePointer (c, start));
     }
-
-    ~HostedInstance()
-    {
-        if (instance == nullptr)
-            return;
-        lilv_instance_deactivate (instance);
-        lilv_instance_free (instance);
-    }
-
-    HostedInstance (const HostedInstance&) = delete;
-    HostedInstance& operator= (const HostedInstance&) = delete;
-
-    bool ready() const noexcept
-    {
-        return instance != nullptr && inputs.size() == 2 && outputs.size() == 2 && enabledPort && latencyPort;
-    }
-
-    // The host's own enable switch (lv2:enabled), 1 or 0.
-    void setEnabled (float value) { controls[*enabledPort] = value; }
-
-    // What the plug-in reports on its latency port after a block.
-    int latency() const { return static_cast<int> (controls[*latencyPort]); }
-
-    SavedState save()
-    {
-        SavedState saved;
-        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
-                               uint32_t type, uint32_t) -> LV2_State_Status
-        {
-            const auto* bytes = static_cast<const uint8_t*> (value);
-            static_cast<SavedState*> (handle)->properties[key] = { type, { bytes, bytes + size } };
-            return LV2_STATE_SUCCESS;
-        };
-        if (const auto* state = stateInterface())
-            state->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD, nullptr);
-        return saved;
-    }
-
-    bool restore (const SavedState& saved)
-    {
-        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                                  uint32_t* flags) -> const void*
-        {
-            const auto& properties = static_cast<const SavedState*> (handle)->properties;
-            const auto found = properties.find (key);
-            if (found == properties.end())
-                return nullptr;
-            *size = found->second.bytes.size();
-            *type = found->second.type;
-            *flags = LV2_STATE_IS_POD;
-            return found->second.bytes.data();
-        };
-        const auto* state = stateInterface();
-        return state != nullptr &&
-               state->restore (lilv_instance_get_handle (instance), retrieve,
-                               const_cast<SavedState*> (&saved), 0, nullptr) == LV2_STATE_SUCCESS;
-    }
-
-    void set (const LilvNode* parameter, float value)
-    {
-        pending.push_back ({ map (lilv_node_as_uri (parameter)), value });
-    }
-
-    // Runs the buffer's frames from `from` up to `to` (its end when -1)
-    // through the plug-in in place, in blocks of blockSize.
-    void process (juce::AudioBuffer<float>& buffer, int from = 0, int to = -1)
-    {
-        const int end = to < 0 ? buffer.getNumSamples() : to;
-        for (int start = from; start < end; start += blockSize)
-        {
-            const int count = std::min (blockSize, end - start);
-            for (int c = 0; c < 2; ++c)
-                std::copy_n (buffer.getReadPointer (c, start), count, inputs[static_cast<size_t> (c)].data());
-            writeEvents();
-            // The output port's atom says how much room the plug-in may write.
-            auto* out = reinterpret_cast<LV2_Atom*> (eventsOut.data());
-            out->size = static_cast<uint32_t> (sizeof (eventsOut) - sizeof (LV2_Atom));
-            out->type = 0;
-            lilv_instance_run (instance, static_cast<uint32_t> (count));
-            for (int c = 0; c < 2; ++c)
-                std::copy_n (outputs[static_cast<size_t> (c)].data(), count,
-                             buffer.getWritePointer (c, start));
-        }
-    }
-
-private:
-    struct Change
-    {
-        LV2_URID property;
-        float value;
-    };
-
-    static LV2_URID map (const char* uri)
-    {
-        static std::map<std::string, LV2_URID> urids;
-        const auto [entry, added] = urids.try_emplace (uri, static_cast<LV2_URID> (urids.size() + 1));
-        return entry->second;
-    }
-
-    const LV2_State_Interface* stateInterface() const
-    {
-        return static_cast<const LV2_State_Interface*> (
-            lilv_instance_get_extension_data (instance, LV2_STATE__interface));
-    }
-
-    void writeEvents()
-    {
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventsIn.data()), sizeof (eventsIn));
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        for (const auto& change : pending)
-        {
-            lv2_atom_forge_frame_time (&forge, 0);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, change.property);
-            lv2_atom_forge_key (&forge, map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, change.value);
-            lv2_atom_forge_pop (&forge, &object);
-        }
-        lv2_atom_forge_pop (&forge, &sequence);
-        pending.clear();
-    }
-
-    LV2_URID_Map mapper{ nullptr, [] (LV2_URID_Map_Handle, const char* uri) { return map (uri); } };
-    const int32_t largestBlock = blockSize;
-    std::array<LV2_Options_Option, 2> options{};
-    LV2_Feature mapFeature{}, optionsFeature{}, boundedFeature{};
-
-    LilvInstance* instance = nullptr;
-    std::vector<std::vector<float>> inputs, outputs;
-    std::vector<float> controls;
-    std::optional<uint32_t> enabledPort, latencyPort;
-    alignas (8) std::array<uint8_t, 8192> eventsIn{};
-    alignas (8) std::array<uint8_t, 8192> eventsOut{};
-    LV2_Atom_Forge forge{};
-    std::vector<Change> pending;
-};
+}
 
 // Attack raised all the way: each shape then moves the gain at its own speed.
 constexpr float attackAmount = 100.0f;
@@ -428,6 +173,11 @@ constexpr int crossfadeFrames = static_cast<int> (sampleRate / 10);
 // processed sound differs from it by far more.
 constexpr float dryTolerance = 1.0e-6f;
 constexpr float processedDifference = 1.0e-2f;
+// The latency the plug-in reports on its designated output port.
+int latency (const Lv2Instance& host)
+{
+    return static_cast<int> (host.designatedOutput (LV2_CORE__latency));
+}
 } // namespace
 
 TEST (Lv2Bundle, ParametersHaveTheirRangesAndDefaultsAndEachLabelPlaysTheValueThePluginReadsAsIt)
@@ -492,12 +242,12 @@ TEST (Lv2Bundle, EachShapeLabelAHostSendsPlaysThatShape)
         const auto named = std::find (shapeNames.begin(), shapeNames.end(), point.label);
         ASSERT_NE (named, shapeNames.end()) << "Shape has a label '" << point.label << "'";
 
-        HostedInstance host (bundle);
+        Lv2Instance host (bundle.lv2(), bundle.plugin(), sampleRate, blockSize);
         ASSERT_TRUE (host.ready()) << "lilv could not instantiate the plug-in with two audio ins and outs";
-        host.set (attack.get(), attackAmount);
-        host.set (shape.get(), point.value);
+        host.setProperty (attack.get(), attackAmount);
+        host.setProperty (shape.get(), point.value);
         auto hosted = input;
-        host.process (hosted);
+        process (host, hosted);
 
         std::array<float, shapeNames.size()> differences{};
         for (size_t index = 0; index < byIndex.size(); ++index)
@@ -509,7 +259,6 @@ TEST (Lv2Bundle, EachShapeLabelAHostSendsPlaysThatShape)
             << differences[static_cast<size_t> (played)] << ")";
     }
 }
-
 // Most LV2 hosts leave the plug-in's enable port at 1 all the time. The bypass
 // that the user, automation or a restored state switches on must stay on over
 // every later block, whichever block it came in.
@@ -523,13 +272,13 @@ TEST (Lv2Bundle, BypassSetByTheHostOrARestoredStateStaysOnWhileTheEnablePortStay
     ASSERT_NE (bypass, nullptr);
 
     // A state saved with bypass on, as a host keeps it with its project.
-    SavedState bypassed;
+    testsupport::Lv2SavedState bypassed;
     {
-        HostedInstance source (bundle);
+        Lv2Instance source (bundle.lv2(), bundle.plugin(), sampleRate, blockSize);
         ASSERT_TRUE (source.ready()) << "lilv could not instantiate the plug-in with its ports";
-        source.set (bypass.get(), 1.0f);
+        source.setProperty (bypass.get(), 1.0f);
         auto block = drumLoop (0.1);
-        source.process (block);
+        process (source, block);
         bypassed = source.save();
         ASSERT_FALSE (bypassed.properties.empty()) << "the plug-in saved no state";
     }
@@ -545,25 +294,25 @@ TEST (Lv2Bundle, BypassSetByTheHostOrARestoredStateStaysOnWhileTheEnablePortStay
                            Case{ "state restore", true, 0 }, Case{ "state restore", true, 30 } })
     {
         SCOPED_TRACE (std::string ("bypass on by ") + c.how + " before block " + std::to_string (c.atBlock));
-        HostedInstance host (bundle);
+        Lv2Instance host (bundle.lv2(), bundle.plugin(), sampleRate, blockSize);
         ASSERT_TRUE (host.ready()) << "lilv could not instantiate the plug-in with its ports";
-        host.setEnabled (1.0f);
-        host.set (attack.get(), attackAmount);
+        ASSERT_TRUE (host.setDesignatedControl (LV2_CORE_PREFIX "enabled", 1.0f)) << "no enable port";
+        host.setProperty (attack.get(), attackAmount);
         auto output = input;
         const int switchAt = c.atBlock * blockSize;
-        host.process (output, 0, switchAt);
+        process (host, output, 0, switchAt);
         if (c.restore)
             ASSERT_TRUE (host.restore (bypassed)) << "the plug-in refused its own saved state";
         else
-            host.set (bypass.get(), 1.0f);
-        host.process (output, switchAt);
+            host.setProperty (bypass.get(), 1.0f);
+        process (host, output, switchAt);
 
         const int from = switchAt + crossfadeFrames;
         const auto difference =
-            largestDifferenceFromDry (input, output, host.latency(), from, output.getNumSamples());
+            largestDifferenceFromDry (input, output, latency (host), from, output.getNumSamples());
         EXPECT_LE (difference, dryTolerance)
             << "from frame " << from << " to " << output.getNumSamples()
-            << " the output is not the input delayed by " << host.latency() << " samples (largest difference "
+            << " the output is not the input delayed by " << latency (host) << " samples (largest difference "
             << difference << "): bypass went off again";
     }
 }
@@ -577,9 +326,9 @@ TEST (Lv2Bundle, TheHostsEnableSwitchTurnsBypassOnAndOff)
     const auto attack = bundle.parameter (findParameterSpec (ids::attack)->name);
     ASSERT_NE (attack, nullptr);
 
-    HostedInstance host (bundle);
+    Lv2Instance host (bundle.lv2(), bundle.plugin(), sampleRate, blockSize);
     ASSERT_TRUE (host.ready()) << "lilv could not instantiate the plug-in with its ports";
-    host.set (attack.get(), attackAmount);
+    host.setProperty (attack.get(), attackAmount);
     const auto input = drumLoop (1.5);
     auto output = input;
     const int third = input.getNumSamples() / 3 / blockSize * blockSize;
@@ -588,11 +337,11 @@ TEST (Lv2Bundle, TheHostsEnableSwitchTurnsBypassOnAndOff)
     {
         const int start = segment * third;
         const int end = segment == 2 ? output.getNumSamples() : start + third;
-        host.setEnabled (enabledBySegment[segment]);
-        host.process (output, start, end);
+        ASSERT_TRUE (host.setDesignatedControl (LV2_CORE_PREFIX "enabled", enabledBySegment[segment]));
+        process (host, output, start, end);
 
         const auto difference =
-            largestDifferenceFromDry (input, output, host.latency(), start + crossfadeFrames, end);
+            largestDifferenceFromDry (input, output, latency (host), start + crossfadeFrames, end);
         if (enabledBySegment[segment] > 0.5f)
             EXPECT_GE (difference, processedDifference)
                 << "with the enable port at 1 (frames " << start << " to " << end

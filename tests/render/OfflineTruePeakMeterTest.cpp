@@ -63,8 +63,9 @@ using testsupport::SimdPathScope;
 std::vector<simd::Path> availablePaths()
 {
     std::vector<simd::Path> paths{ simd::Path::sse2 };
-    if (simd::isAvailable (simd::Path::avx2))
-        paths.push_back (simd::Path::avx2);
+    for (const auto path : { simd::Path::avx2, simd::Path::avx512 })
+        if (simd::isAvailable (path))
+            paths.push_back (path);
     return paths;
 }
 
@@ -285,7 +286,10 @@ TEST (OfflineTruePeakMeter, IsolatedPulsesReadTheirPeakWhereverItFallsBetweenSam
     // grid (t0 15/32 past a sample) only the parabola finds it. A pulse whose
     // peak lies midway between the coarse points, just above a pulse whose
     // peak sits on a sample, must still be looked at closely, whichever
-    // comes first.
+    // comes first. A burst of a fast carrier, a cos(2 pi f (t - t0)) under a
+    // wide Gaussian, peaks at a at t0 with crests so sharp that in the
+    // interval before a sample only that sample comes near the peak: the
+    // points before the sample must be looked at too.
     struct Pulse
     {
         double amplitude;
@@ -294,15 +298,18 @@ TEST (OfflineTruePeakMeter, IsolatedPulsesReadTheirPeakWhereverItFallsBetweenSam
     struct Case
     {
         const char* what;
-        double bandwidth;
+        double bandwidth; // of the sinc squared; 0 for bursts
         std::vector<Pulse> pulses;
+        double carrier = 0.0; // of the bursts, cycles per sample
     };
     const Case cases[] = {
         { "between the finest points", 0.45, { { 0.5, 6000.0 + 15.0 / 32.0 } } },
         { "halfway between samples, narrow band", 0.2, { { 0.5, 6000.5 } } },
         { "beside a louder-looking pulse before it", 0.45, { { 1.0, 4000.0 }, { 1.005, 8000.125 } } },
         { "beside a louder-looking pulse after it", 0.45, { { 1.005, 4000.125 }, { 1.0, 8000.0 } } },
+        { "a burst just before a sample", 0.0, { { 0.5, 6000.0 - 1.0 / 32.0 } }, 0.37 },
     };
+    constexpr double burstWidth = 20.0; // the Gaussian's standard deviation, samples
     for (const auto path : availablePaths())
     {
         const SimdPathScope scope (path);
@@ -315,9 +322,14 @@ TEST (OfflineTruePeakMeter, IsolatedPulsesReadTheirPeakWhereverItFallsBetweenSam
                 expected = std::max (expected, pulse.amplitude);
                 for (size_t n = 0; n < x.size(); ++n)
                 {
-                    const double u = pi * c.bandwidth * (static_cast<double> (n) - pulse.position);
+                    const double t = static_cast<double> (n) - pulse.position;
+                    const double u = pi * c.bandwidth * t;
                     const double sinc = u == 0.0 ? 1.0 : std::sin (u) / u;
-                    x[n] += static_cast<float> (pulse.amplitude * sinc * sinc);
+                    const double shape = c.carrier > 0.0
+                                             ? std::cos (2.0 * pi * c.carrier * t) *
+                                                   std::exp (-0.5 * t * t / (burstWidth * burstWidth))
+                                             : sinc * sinc;
+                    x[n] += static_cast<float> (pulse.amplitude * shape);
                 }
             }
             EXPECT_NEAR (toDecibels (meterReading (Channels{ x }) / expected), 0.0, 0.002)

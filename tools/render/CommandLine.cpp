@@ -278,7 +278,7 @@ Other
                           still come in the order of the inputs
       --json              print the report (or --list-params) as JSON
       --no-meters         leave true peaks and loudness out of the report,
-                          which renders about twice as fast
+                          which takes a quarter to a third less time
   -q, --quiet             no progress bar (there is none unless stderr is a
                           terminal and the audio is longer than a few
                           seconds; a batch gets one line for all its files)

@@ -1,7 +1,5 @@
 #include "tools/render/LevelMeter.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -30,18 +28,6 @@ double toDb (double linear)
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-struct LevelMeter::Loudness
-{
-    ebur128_state* state = nullptr;
-};
-
-void LevelMeter::LoudnessDeleter::operator() (Loudness* meter) const noexcept
-{
-    if (meter->state != nullptr)
-        ebur128_destroy (&meter->state);
-    delete meter;
-}
-
 LevelMeter::LevelMeter() = default;
 LevelMeter::~LevelMeter() = default;
 
@@ -49,18 +35,11 @@ bool LevelMeter::prepare (double sampleRate, int channels, int maxBlock, bool fu
 {
     channelCount = std::clamp (channels, 1, 2);
     full = fullMetering;
-    truePeakMeter.prepare (channelCount, maxBlock);
-    interleaved.assign (static_cast<size_t> (maxBlock * channelCount), 0.0f);
     samplePeak = 0.0f;
-
-    loudness.reset();
     if (!full)
         return true;
-    loudness.reset (new Loudness);
-    loudness->state =
-        ebur128_init (static_cast<unsigned int> (channelCount), static_cast<unsigned long> (sampleRate),
-                      EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
-    return loudness->state != nullptr;
+    truePeakMeter.prepare (channelCount, maxBlock);
+    return loudnessMeter.prepare (sampleRate, channelCount);
 }
 
 void LevelMeter::add (const float* const* channels, int n)
@@ -69,23 +48,8 @@ void LevelMeter::add (const float* const* channels, int n)
         samplePeak = std::max (samplePeak, absolutePeak (channels[c], n));
     if (!full)
         return;
-
     truePeakMeter.add (channels, n);
-
-    if (channelCount == 1)
-    {
-        ebur128_add_frames_float (loudness->state, channels[0], static_cast<size_t> (n));
-        return;
-    }
-    const float* left = channels[0];
-    const float* right = channels[1];
-    float* out = interleaved.data();
-    for (int i = 0; i < n; ++i)
-    {
-        out[2 * i] = left[i];
-        out[2 * i + 1] = right[i];
-    }
-    ebur128_add_frames_float (loudness->state, out, static_cast<size_t> (n));
+    loudnessMeter.add (channels, n);
 }
 
 Levels LevelMeter::finish()
@@ -102,11 +66,8 @@ Levels LevelMeter::finish()
     Levels levels;
     levels.samplePeakDb = toDb (samplePeak);
     levels.truePeakDb = toDb (std::max (truePeakMeter.finish(), samplePeak));
-    double lufs = -std::numeric_limits<double>::infinity();
-    if (loudness == nullptr || loudness->state == nullptr ||
-        ebur128_loudness_global (loudness->state, &lufs) != EBUR128_SUCCESS || !std::isfinite (lufs))
-        lufs = -std::numeric_limits<double>::infinity();
-    levels.loudnessLufs = lufs;
+    const double lufs = loudnessMeter.integratedLufs();
+    levels.loudnessLufs = std::isfinite (lufs) ? lufs : -std::numeric_limits<double>::infinity();
     return levels;
 }
 

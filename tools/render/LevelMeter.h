@@ -1,9 +1,7 @@
 #pragma once
 
+#include "tools/render/LoudnessMeter.h"
 #include "tools/render/OfflineTruePeakMeter.h"
-
-#include <memory>
-#include <vector>
 
 namespace tolvo::render
 {
@@ -19,7 +17,7 @@ struct Levels
 
 // Measures a whole file a block at a time: the sample peak, the true peak with
 // an interpolator far longer than the safety limiter's detector (see
-// OfflineTruePeakMeter), and the integrated loudness through libebur128.
+// OfflineTruePeakMeter), and the integrated loudness (see LoudnessMeter).
 // Memory stays the same however long the file is: the loudness gate works on a
 // fixed histogram of block loudness.
 class LevelMeter
@@ -46,15 +44,8 @@ private:
     int channelCount = 0;
     bool full = true;
     OfflineTruePeakMeter truePeakMeter;
-    std::vector<float> interleaved;
+    LoudnessMeter loudnessMeter;
     float samplePeak = 0.0f;
-    // libebur128's state, kept out of this header.
-    struct Loudness;
-    struct LoudnessDeleter
-    {
-        void operator() (Loudness* loudness) const noexcept;
-    };
-    std::unique_ptr<Loudness, LoudnessDeleter> loudness;
 };
 
 double toDb (double linear);

@@ -2,10 +2,14 @@
 
 #include "dsp/Simd.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace tolvo::render
 {
@@ -13,11 +17,8 @@ namespace
 {
 constexpr int perSample = OfflineTruePeakMeter::pointsPerSample;
 constexpr int longTaps = OfflineTruePeakMeter::longTapCount;
-constexpr int centralTaps = OfflineTruePeakMeter::centralTapCount;
 constexpr int shortTaps = OfflineTruePeakMeter::shortTapCount;
 constexpr int shortPhases = perSample / 2;
-constexpr int longCentre = longTaps / 2 - 1; // the long tap on the interval's own first sample
-constexpr int centralStart = longTaps / 2 - centralTaps / 2;
 constexpr int shortCentre = shortTaps / 2 - 1;
 
 // At 2048 taps, beta 8 puts the window's sidelobes near -80 dB (1e-4 of the
@@ -28,37 +29,20 @@ constexpr int shortCentre = shortTaps / 2 - 1;
 constexpr double longBeta = 8.0;
 constexpr double shortBeta = 10.0;
 
-// The long taps outside the central 64 weigh sample m, for the halfway point
-// of the interval from n, by sin (pi tau) / (pi tau) w (tau) with
-// tau = n + 1/2 - m: the sign alternates with m and the size falls away from
-// the point. So on each side the far sum is sum a_k u_k, with
-// u_m = (-1)^m x[m] and a_k >= 0 falling outward, and Abel's summation bounds
-// it by a_first times the largest partial sum of u from the near end, which is
-// a difference of two running sums of u. With a_first < 1 / (32 pi) on both
-// sides:
-//     |far sum| <= (range of the running sum over the left far window
-//                   + over the right one) / (32 pi).
-// Well below Nyquist u alternates and its running sum stays within about the
-// signal's own size, so the bound is about 2 % of the level (0.2 dB). Near
-// Nyquist u is slow, its sums grow and so does the bound: there the far taps
-// do matter, and the points nearby get the long stage in full. The bound is
-// taken over groups of 16 intervals (their windows together), so it is a
-// little wider than each interval's own.
-constexpr double farScale = 1.0 / (32.0 * std::numbers::pi);
-
 // Which points can be next to the file's peak. Let the peak M be at t, and g
 // the point nearest to it on a grid of spacing d (in samples), so |g - t| <=
 // d / 2. The slope is zero at t, and a signal band-limited to B cycles per
 // sample has |x''| <= (2 pi B)^2 M (Bernstein's inequality), so
 //     |x(g)| >= M (1 - (pi B d)^2 / 2).
 // The reconstruction passes nothing above about 0.501 of the sample rate but
-// leakage 80 dB down, so B = 0.6 holds with room. An estimate less its slack
-// is at most the signal's magnitude at its point, so the largest of those so
-// far, R, is at most M; a point whose estimate plus slack is below R times
-// that factor cannot be the one next to the peak and needs no finer look. On the quarter-sample
-// grid the factor is 0.889 (1.02 dB): on drums only the loudest hits come that
-// close to the largest value, on a steady full-scale tone every crest does.
-// On the 1/8 and 1/16-sample grids it is 0.972 and 0.993.
+// leakage 80 dB down, so B = 0.6 holds with room. Every point computed is the
+// signal's value there, so the largest so far, R, is at most M; a point below
+// R times that factor cannot be the one next to the peak. On the
+// quarter-sample grid the factor is 0.889 (1.02 dB): on drums only the loudest
+// hits come that close to the largest value, on a steady full-scale tone every
+// crest does. Around the points that do, every point of the 1/16-sample grid
+// within reach of the peak is computed: the quarter point's own interval and
+// its neighbours.
 constexpr double bandLimit = 0.6;
 
 constexpr float keepRatio (int spacing)
@@ -90,200 +74,353 @@ double windowedSinc (double tau, double halfWidth, double beta)
     return tau == 0.0 ? window : window * std::sin (std::numbers::pi * tau) / (std::numbers::pi * tau);
 }
 
-struct Kernel
+constexpr int fftSize = 8192;
+constexpr int bins = fftSize / 2 + 1;
+
+// The long filter as a fast convolution, made once per process and shared:
+// FFTW's plans may be used from any thread, only planning may not.
+struct LongFilter
 {
-    // Weights line[c - 1023 + k] for the halfway point of the interval from c;
-    // symmetric, scaled to unit gain at DC.
-    alignas (64) float longHalf[longTaps];
-    // The central 64 taps folded: weights x[t] + x[63 - t], x = line + c - 31.
-    float centralPair[centralTaps / 2];
-    // shortPhase[p][j] weights z[P - 7 + j] for the point p / 8 of a
-    // doubled-rate sample after z[P]; each phase at unit gain at DC, phase 0
-    // the sample itself.
-    alignas (64) float shortPhase[shortPhases][shortTaps];
-    // For a point of phase p at an even or odd P: the total weight of the
-    // halfway points among its taps, which scales their slack.
-    float halfwayWeight[shortPhases][2];
+    fftw_plan forward = nullptr, inverse = nullptr;
+    // The spectrum of the kernel, with the 1 / fftSize the inverse leaves out.
+    std::vector<std::complex<double>> response;
 };
 
-const Kernel& kernel()
+const LongFilter& longFilter()
 {
-    static const Kernel table = []
+    static const LongFilter filter = []
     {
-        Kernel made{};
-        double values[longTaps];
+        // Weights x[c - 1023 + k] for the halfway point of the interval from c;
+        // symmetric, scaled to unit gain at DC. Being symmetric, the kernel
+        // convolved with the signal gives that point 1024 samples later.
+        std::vector<double> kernel (longTaps);
         double sum = 0.0;
         for (int k = 0; k < longTaps; ++k)
         {
-            values[k] = windowedSinc (longCentre - k + 0.5, longTaps / 2, longBeta);
-            sum += values[k];
+            kernel[static_cast<size_t> (k)] =
+                windowedSinc (longTaps / 2 - 1 - k + 0.5, longTaps / 2, longBeta);
+            sum += kernel[static_cast<size_t> (k)];
         }
         for (int k = 0; k < longTaps / 2; ++k)
         {
-            // Exactly symmetric.
-            made.longHalf[k] = static_cast<float> (values[k] / sum);
-            made.longHalf[longTaps - 1 - k] = made.longHalf[k];
+            kernel[static_cast<size_t> (k)] /= sum;
+            kernel[static_cast<size_t> (longTaps - 1 - k)] = kernel[static_cast<size_t> (k)];
         }
-        for (int t = 0; t < centralTaps / 2; ++t)
-            made.centralPair[t] = made.longHalf[centralStart + t];
 
-        made.shortPhase[0][shortCentre] = 1.0f;
+        LongFilter made;
+        auto* time = fftw_alloc_real (fftSize);
+        auto* frequency = fftw_alloc_complex (bins);
+        // Estimated plans: measured ones would differ from run to run.
+        made.forward = fftw_plan_dft_r2c_1d (fftSize, time, frequency, FFTW_ESTIMATE);
+        made.inverse = fftw_plan_dft_c2r_1d (fftSize, frequency, time, FFTW_ESTIMATE);
+        std::fill_n (time, fftSize, 0.0);
+        std::copy (kernel.begin(), kernel.end(), time);
+        fftw_execute (made.forward);
+        made.response.resize (bins);
+        for (int i = 0; i < bins; ++i)
+            made.response[static_cast<size_t> (i)] =
+                std::complex<double> (frequency[i][0], frequency[i][1]) / static_cast<double> (fftSize);
+        fftw_free (frequency);
+        fftw_free (time);
+        return made;
+    }();
+    return filter;
+}
+
+// The short stage, transposed: weights[t][p] weights z[P - 7 + t] for the
+// point p / 8 of a doubled-rate sample after z[P]; each phase at unit gain at
+// DC, phase 0 the sample itself.
+struct ShortKernel
+{
+    alignas (32) float weights[shortTaps][shortPhases];
+    // The quarter phase, whose taps split by parity into one filter over the
+    // samples and one over the halfway points.
+    float quarter[shortTaps];
+};
+
+const ShortKernel& shortKernel()
+{
+    static const ShortKernel table = []
+    {
+        ShortKernel made{};
+        made.weights[shortCentre][0] = 1.0f;
         for (int p = 1; p < shortPhases; ++p)
         {
-            double phaseValues[shortTaps];
-            double phaseSum = 0.0;
-            for (int j = 0; j < shortTaps; ++j)
+            double values[shortTaps];
+            double sum = 0.0;
+            for (int t = 0; t < shortTaps; ++t)
             {
-                phaseValues[j] = windowedSinc (shortCentre - j + static_cast<double> (p) / shortPhases,
-                                               shortTaps / 2, shortBeta);
-                phaseSum += phaseValues[j];
+                values[t] = windowedSinc (shortCentre - t + static_cast<double> (p) / shortPhases,
+                                          shortTaps / 2, shortBeta);
+                sum += values[t];
             }
-            for (int j = 0; j < shortTaps; ++j)
-                made.shortPhase[p][j] = static_cast<float> (phaseValues[j] / phaseSum);
+            for (int t = 0; t < shortTaps; ++t)
+                made.weights[t][p] = static_cast<float> (values[t] / sum);
         }
-        // z[P - 7 + j] is a halfway point when P - 7 + j is odd, that is when
-        // j and P have the same parity.
-        for (int p = 0; p < shortPhases; ++p)
-            for (int j = 0; j < shortTaps; ++j)
-                made.halfwayWeight[p][j & 1] += std::abs (made.shortPhase[p][j]);
+        for (int t = 0; t < shortTaps; ++t)
+            made.quarter[t] = made.weights[t][shortPhases / 2];
         return made;
     }();
     return table;
 }
 
-// The kernels for vectors of four floats (SSE2, every x86-64) and of eight
-// (AVX2), written once with the GCC and Clang vector extension. Loads and
-// stores go through memcpy: the windows start at any sample.
+// The kernels for SSE2 (every x86-64), AVX2 and AVX-512, written once and
+// compiled for each; each output adds its terms in the same order on every
+// path, so all give the same results.
 using Float4 = float __attribute__ ((vector_size (16)));
 using Float8 = float __attribute__ ((vector_size (32)));
+using Float16 = float __attribute__ ((vector_size (64)));
+using Int4 = std::int32_t __attribute__ ((vector_size (16)));
+using Int8 = std::int32_t __attribute__ ((vector_size (32)));
+
+// The helpers below take and return vectors, which would pass differently
+// with and without AVX; they are always inlined into the code of one path, so
+// no call passes one. (GCC says so at the end of the file, where it makes
+// them, so the note stays off from here on.)
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 template <typename Vector>
-[[gnu::always_inline]] inline float dotOf (const float* weights, const float* x, int count) noexcept
+[[gnu::always_inline]] inline Vector loadAs (const float* from) noexcept
 {
-    constexpr int lanes = sizeof (Vector) / sizeof (float);
-    // Independent running sums, so that the additions overlap.
-    Vector a{}, b{}, wa, wb, xa, xb;
-    for (int k = 0; k < count; k += 2 * lanes)
-    {
-        std::memcpy (&wa, weights + k, sizeof wa);
-        std::memcpy (&xa, x + k, sizeof xa);
-        std::memcpy (&wb, weights + k + lanes, sizeof wb);
-        std::memcpy (&xb, x + k + lanes, sizeof xb);
-        a += wa * xa;
-        b += wb * xb;
-    }
-    a += b;
-    // A tree of additions, not a chain.
-    for (int width = lanes / 2; width >= 1; width /= 2)
-        for (int lane = 0; lane < width; ++lane)
-            a[lane] += a[lane + width];
-    return a[0];
+    Vector x;
+    std::memcpy (&x, from, sizeof x);
+    return x;
 }
 
-// The central sums of the halfway points of two vectors' worth of consecutive
-// intervals, whose central windows start at x, x + 1, ...
 template <typename Vector>
-[[gnu::always_inline]] inline void halfwayOf (const float* pair, const float* x, float* out) noexcept
+[[gnu::always_inline]] inline Vector magnitudeOf (Vector x) noexcept
+{
+    return x < 0 ? -x : x;
+}
+
+template <typename Vector>
+[[gnu::always_inline]] inline Vector largerOf (Vector a, Vector b) noexcept
+{
+    return a > b ? a : b;
+}
+
+// The largest magnitude among the four coarse points of the intervals from
+// j on (a vector's worth, or one for a float): samples[j] and halfways[j]
+// being interval j's sample and halfway point, the quarter point lies between
+// them and the three-quarter point after the halfway point; both read samples
+// and halfway points from four intervals either side.
+template <typename Vector>
+[[gnu::always_inline]] inline Vector coarsePointsOf (const float* q, const float* samples,
+                                                     const float* halfways, int j) noexcept
+{
+    Vector quarter{}, threeQuarter{};
+    for (int i = 0; i < shortTaps / 2; ++i)
+    {
+        const float odd = q[2 * i + 1], even = q[2 * i];
+        const auto sample = loadAs<Vector> (samples + j - 3 + i);
+        quarter += odd * sample + even * loadAs<Vector> (halfways + j - 4 + i);
+        threeQuarter += even * sample + odd * loadAs<Vector> (halfways + j - 3 + i);
+    }
+    return largerOf (
+        largerOf (magnitudeOf (loadAs<Vector> (samples + j)), magnitudeOf (loadAs<Vector> (halfways + j))),
+        largerOf (magnitudeOf (quarter), magnitudeOf (threeQuarter)));
+}
+
+// The coarse points of n intervals: largest[j] is the largest magnitude among
+// interval j's four, the return value the largest of all. A vector of
+// intervals at a time, then the last few one by one with the same additions.
+template <typename Vector>
+[[gnu::always_inline]] inline float coarseOf (const float* q, const float* samples, const float* halfways,
+                                              int n, float* largest) noexcept
 {
     constexpr int lanes = sizeof (Vector) / sizeof (float);
-    Vector sum0{}, sum1{}, a0, a1, b0, b1;
-    for (int t = 0; t < centralTaps / 2; ++t)
+    Vector all{};
+    int j = 0;
+    for (; j + lanes <= n; j += lanes)
     {
-        std::memcpy (&a0, x + t, sizeof a0);
-        std::memcpy (&a1, x + t + lanes, sizeof a1);
-        std::memcpy (&b0, x + centralTaps - 1 - t, sizeof b0);
-        std::memcpy (&b1, x + centralTaps - 1 - t + lanes, sizeof b1);
-        sum0 += pair[t] * (a0 + b0);
-        sum1 += pair[t] * (a1 + b1);
+        const auto here = coarsePointsOf<Vector> (q, samples, halfways, j);
+        std::memcpy (largest + j, &here, sizeof here);
+        all = largerOf (all, here);
     }
-    std::memcpy (out, &sum0, sizeof sum0);
-    std::memcpy (out + lanes, &sum1, sizeof sum1);
+    float found = 0.0f;
+    for (int lane = 0; lane < lanes; ++lane)
+        found = std::max (found, all[lane]);
+    for (; j < n; ++j)
+    {
+        largest[j] = coarsePointsOf<float> (q, samples, halfways, j);
+        found = std::max (found, largest[j]);
+    }
+    return found;
 }
 
-float dotSse2 (const float* weights, const float* x, int count) noexcept
+float coarseSse2 (const float* q, const float* samples, const float* halfways, int n, float* largest) noexcept
 {
-    return dotOf<Float4> (weights, x, count);
+    return coarseOf<Float4> (q, samples, halfways, n, largest);
 }
 
-__attribute__ ((target ("avx2"))) float dotAvx2 (const float* weights, const float* x, int count) noexcept
+__attribute__ ((target ("avx512f,avx2"))) float
+coarseAvx512 (const float* q, const float* samples, const float* halfways, int n, float* largest) noexcept
 {
-    return dotOf<Float8> (weights, x, count);
+    return coarseOf<Float16> (q, samples, halfways, n, largest);
 }
 
-// Central sums of the halfway points of n intervals (n a multiple of 16).
-void halfwaySse2 (const float* x, int n, float* out) noexcept
+__attribute__ ((target ("avx2"))) float coarseAvx2 (const float* q, const float* samples,
+                                                    const float* halfways, int n, float* largest) noexcept
 {
-    const float* pair = kernel().centralPair;
-    for (int j = 0; j < n; j += 8)
-        halfwayOf<Float4> (pair, x + j, out + j);
+    return coarseOf<Float8> (q, samples, halfways, n, largest);
 }
 
-__attribute__ ((target ("avx2"))) void halfwayAvx2 (const float* x, int n, float* out) noexcept
+// The lanes of a mask that are set, as bits: four at a time through SSE2's
+// gathering of sign bits, which every x86-64 has.
+template <typename Mask>
+[[gnu::always_inline]] inline int laneBits (Mask mask) noexcept
 {
-    const float* pair = kernel().centralPair;
-    for (int j = 0; j < n; j += 16)
-        halfwayOf<Float8> (pair, x + j, out + j);
+    int bits = 0;
+    for (int part = 0; part < static_cast<int> (sizeof (Mask) / sizeof (Int4)); ++part)
+    {
+        Int4 four;
+        std::memcpy (&four, reinterpret_cast<const char*> (&mask) + part * sizeof four, sizeof four);
+        bits |= __builtin_ia32_movmskps (reinterpret_cast<Float4> (four)) << (4 * part);
+    }
+    return bits;
 }
 
-float largestMagnitude (const float* values, int n) noexcept
+// The points of the 1/16-sample grid from `count` doubled-rate samples z[0 ..]
+// on, in order (the 8 points from each), and the largest magnitude among
+// them and among the vertices of the parabolas through each local maximum of
+// the magnitude and its two neighbours. With the middle point the largest of
+// the three, the vertex lies within half a point of it, so the correction
+// stays small. Reads z[-7 .. count + lanes + 7]; `v` and `magnitude` are
+// scratch of 8 (count + lanes) values each.
+template <typename Vector, typename Scan>
+[[gnu::always_inline]] inline float finePeakOf (const float* z, int count, float* v,
+                                                float* magnitude) noexcept
 {
-    // Several running maxima vectorise; one would be a serial chain.
-    float lanes[8]{};
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int lane = 0; lane < 8; ++lane)
-            lanes[lane] = std::max (lanes[lane], std::abs (values[i + lane]));
-    for (; i < n; ++i)
-        lanes[0] = std::max (lanes[0], std::abs (values[i]));
-    return *std::max_element (std::begin (lanes), std::end (lanes));
+    constexpr int lanes = sizeof (Vector) / sizeof (float);
+    // A vector of doubled-rate samples at a time, phase by phase (phase 0 is
+    // the sample itself); the last vector may run past `count`, into points
+    // that are not looked at.
+    const auto& k = shortKernel();
+    for (int at = 0; at < count; at += lanes)
+    {
+        Vector sums[shortPhases - 1]{};
+        for (int t = 0; t < shortTaps; ++t)
+        {
+            const auto taps = loadAs<Vector> (z + at - shortCentre + t);
+            for (int p = 1; p < shortPhases; ++p)
+                sums[p - 1] += k.weights[t][p] * taps;
+        }
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            float* point = v + shortPhases * (at + lane);
+            point[0] = z[at + lane];
+            for (int p = 1; p < shortPhases; ++p)
+                point[p] = sums[p - 1][lane];
+        }
+    }
+
+    // Magnitudes, and the largest, lane by lane, in vectors of 4 or 8.
+    constexpr int scanLanes = sizeof (Scan) / sizeof (float);
+    using Mask = std::conditional_t<scanLanes == 8, Int8, Int4>;
+    const int n = shortPhases * count; // a multiple of the scan's lanes
+    Scan largest{};
+    for (int i = 0; i < n; i += scanLanes)
+    {
+        Scan x;
+        std::memcpy (&x, v + i, sizeof x);
+        x = reinterpret_cast<Scan> (reinterpret_cast<Mask> (x) & 0x7fffffff);
+        largest = largest > x ? largest : x;
+        std::memcpy (magnitude + i, &x, sizeof x);
+    }
+    float found = 0.0f;
+    for (int lane = 0; lane < scanLanes; ++lane)
+        found = std::max (found, largest[lane]);
+
+    // The local maxima, a vector at a time; few points are one.
+    const auto vertex = [v] (int i)
+    {
+        const float a = v[i - 1], m = v[i], b = v[i + 1];
+        const float d = a - 2.0f * m + b;
+        return d != 0.0f ? std::abs (m - (b - a) * (b - a) * 0.125f / d) : 0.0f;
+    };
+    int i = 1;
+    for (; i + scanLanes + 1 <= n; i += scanLanes)
+    {
+        Scan before, here, after;
+        std::memcpy (&before, magnitude + i - 1, sizeof before);
+        std::memcpy (&here, magnitude + i, sizeof here);
+        std::memcpy (&after, magnitude + i + 1, sizeof after);
+        const Mask isMaximum = (here >= before) & (here >= after);
+        for (int bits = laneBits (isMaximum); bits != 0; bits &= bits - 1)
+            found = std::max (found, vertex (i + __builtin_ctz (static_cast<unsigned> (bits))));
+    }
+    for (; i + 1 < n; ++i)
+        if (magnitude[i] >= magnitude[i - 1] && magnitude[i] >= magnitude[i + 1])
+            found = std::max (found, vertex (i));
+    return found;
 }
 
-float upper (float value, float slack) noexcept
+float finePeakSse2 (const float* z, int count, float* v, float* magnitude) noexcept
 {
-    return std::abs (value) + slack;
+    return finePeakOf<Float4, Float4> (z, count, v, magnitude);
 }
 
-float lower (float value, float slack) noexcept
+__attribute__ ((target ("avx2"))) float finePeakAvx2 (const float* z, int count, float* v,
+                                                      float* magnitude) noexcept
 {
-    return std::abs (value) - slack;
+    return finePeakOf<Float8, Float8> (z, count, v, magnitude);
 }
 
-int roundUp (int n, int multiple) noexcept
+__attribute__ ((target ("avx512f,avx2"))) float finePeakAvx512 (const float* z, int count, float* v,
+                                                                float* magnitude) noexcept
 {
-    return (n + multiple - 1) / multiple * multiple;
+    return finePeakOf<Float16, Float8> (z, count, v, magnitude);
 }
+
 } // namespace
 
-void OfflineTruePeakMeter::prepare (int channels, int maxBlock)
+template <typename T>
+void OfflineTruePeakMeter::FftwRelease<T>::operator() (T* data) const noexcept
 {
-    kernel();
-    const bool wide = simd::activePath() != simd::Path::sse2;
-    dot = wide ? dotAvx2 : dotSse2;
-    halfway = wide ? halfwayAvx2 : halfwaySse2;
+    fftw_free (data);
+}
+
+OfflineTruePeakMeter::OfflineTruePeakMeter() = default;
+OfflineTruePeakMeter::~OfflineTruePeakMeter() = default;
+
+void OfflineTruePeakMeter::prepare (int channels, int)
+{
+    longFilter();
+    shortKernel();
+    switch (simd::activePath())
+    {
+        case simd::Path::avx512:
+            coarse = coarseAvx512;
+            finePeak = finePeakAvx512;
+            break;
+        case simd::Path::avx2:
+            coarse = coarseAvx2;
+            finePeak = finePeakAvx2;
+            break;
+        case simd::Path::sse2:
+            coarse = coarseSse2;
+            finePeak = finePeakSse2;
+            break;
+    }
     channelCount = std::clamp (channels, 1, 2);
-    capacity = roundUp (std::max (maxBlock, 1), group);
-    // Room past the newest sample for the last group's windows and vectors,
-    // which read there without using what they read.
-    const auto lineLength = static_cast<size_t> (history + capacity + 4 * group);
     for (auto& channel : lines)
     {
-        channel.line.assign (lineLength, 0.0f);
-        channel.alternatingSum.assign (lineLength, 0.0);
+        if (channel.frame == nullptr)
+            channel.frame.reset (fftw_alloc_real (fftSize));
+        channel.samples.assign (lineLength, 0.0f);
+        channel.halfways.assign (lineLength, 0.0f);
     }
-    const int intervals = roundUp (capacity + 2 * margin, group);
-    halfwaySums.assign (static_cast<size_t> (intervals), 0.0f);
-    quarterSums.assign (static_cast<size_t> (2 * capacity), 0.0f);
-    estimated.assign (static_cast<size_t> (2 * intervals + shortTaps), 0.0f);
-    exact.assign (estimated.size(), 0.0f);
-    exactKnown.assign (static_cast<size_t> (intervals), 0);
-    slackOfGroup.assign (static_cast<size_t> (intervals / group + 4), 0.0f);
-    chunkLow.assign (lineLength / group, 0.0);
-    chunkHigh.assign (chunkLow.size(), 0.0);
-    chunkScratch.reserve (chunkLow.size());
-    // Every point of a block may be live, and one run may cover them all.
-    live.reserve (static_cast<size_t> (perSample * (capacity + 2)));
-    next.reserve (live.capacity());
-    fine.assign (live.capacity(), 0.0f);
+    if (spectrum == nullptr)
+    {
+        spectrum.reset (reinterpret_cast<std::complex<double>*> (fftw_alloc_complex (bins)));
+        convolved.reset (fftw_alloc_real (fftSize));
+    }
+    // Room past the line for the vectors of the last points.
+    // Scratch, written before it is read.
+    z.resize (2 * lineLength + shortTaps);
+    largest.resize (frameLength);
+    points.resize (shortPhases * (longestPiece + 16));
+    magnitudes.resize (points.size());
     reset();
 }
 
@@ -291,302 +428,154 @@ void OfflineTruePeakMeter::reset()
 {
     for (auto& channel : lines)
     {
-        std::fill (channel.line.begin(), channel.line.end(), 0.0f);
-        std::fill (channel.alternatingSum.begin(), channel.alternatingSum.end(), 0.0);
-        channel.negateEven = false;
+        if (channel.frame != nullptr)
+            std::fill_n (channel.frame.get(), fftSize, 0.0);
+        std::fill (channel.samples.begin(), channel.samples.end(), 0.0f);
+        std::fill (channel.halfways.begin(), channel.halfways.end(), 0.0f);
+        channel.filled = 0;
         channel.lastFinite = 0.0f;
     }
+    framesAdded = 0;
     peak = 0.0f;
 }
 
 void OfflineTruePeakMeter::add (const float* const* channels, int n)
 {
-    for (int done = 0; done < n;)
-    {
-        const int count = std::min (capacity, n - done);
-        for (int c = 0; c < channelCount; ++c)
-            addChannel (lines[static_cast<size_t> (c)], channels[c] + done, count);
-        done += count;
-    }
+    for (int c = 0; c < channelCount; ++c)
+        addChannel (lines[static_cast<size_t> (c)], channels[c], n);
+    framesAdded += n;
 }
 
 float OfflineTruePeakMeter::finish()
 {
-    // The last sample reaches the points up to half the long kernel after it,
-    // and their bounds look half a kernel further.
-    const std::vector<float> silence (static_cast<size_t> (history), 0.0f);
+    // The last sample weighs on halfway points up to 1023 intervals after it,
+    // and they on the points up to four intervals further. A complete frame
+    // has searched the intervals up to 1024 + margin before its end.
+    const long long lastNeeded = framesAdded + longTaps / 2 + margin;
+    const std::vector<float> silence (frameLength, 0.0f);
     const std::array<const float*, 2> both{ silence.data(), silence.data() };
-    add (both.data(), history);
+    do
+        add (both.data(), frameLength - lines[0].filled);
+    while (framesAdded - longTaps / 2 - margin <= lastNeeded);
     return peak;
 }
 
 void OfflineTruePeakMeter::addChannel (Channel& channel, const float* input, int n)
 {
-    float* line = channel.line.data();
-    double* sum = channel.alternatingSum.data();
+    constexpr int history = longTaps - 1;
+    double* frame = channel.frame.get();
     float held = channel.lastFinite;
-    for (int i = history; i < history + n; ++i)
+    for (int i = 0; i < n;)
     {
-        held = std::isfinite (input[i - history]) ? input[i - history] : held;
-        line[i] = held;
-        const bool negate = ((i & 1) == 0) == channel.negateEven;
-        sum[i] = sum[i - 1] + (negate ? -held : held);
+        const int count = std::min (n - i, frameLength - channel.filled);
+        double* to = frame + history + channel.filled;
+        for (int k = 0; k < count; ++k)
+        {
+            held = std::isfinite (input[i + k]) ? input[i + k] : held;
+            to[k] = held;
+        }
+        channel.filled += count;
+        i += count;
+        if (channel.filled == frameLength)
+        {
+            convolve (channel);
+            search (channel);
+            std::copy (frame + frameLength, frame + fftSize, frame);
+            channel.filled = 0;
+        }
     }
     channel.lastFinite = held;
-    // What lies past the newest sample is not known yet; a flat running sum
-    // there leaves every window's range as that of its known part.
-    std::fill (sum + history + n, sum + channel.alternatingSum.size(), sum[history + n - 1]);
-
-    boundFarTaps (sum, n);
-    measure (line, n);
-
-    std::copy (line + n, line + n + history, line);
-    std::copy (sum + n, sum + n + history, sum);
-    channel.negateEven = ((n & 1) == 0) == channel.negateEven;
 }
 
-void OfflineTruePeakMeter::boundFarTaps (const double* sums, int n)
+void OfflineTruePeakMeter::convolve (Channel& channel)
 {
-    // Groups of 16 intervals from first - 32; the far windows of a group
-    // starting at g span the running sums g - 1024 .. g - 17 (chunks -64 .. -2
-    // from the group's own) and g + 32 .. g + 1039 (chunks 2 .. 64).
-    constexpr int groupBase = first - 2 * group;
-    constexpr int reachChunks = longTaps / 2 / group;
-    static_assert (groupBase % group == 0 && groupBase >= longTaps / 2);
-    const int groups = (n + margin + 2 * group) / group + 2;
-    const int chunks = groupBase / group + groups + reachChunks;
-    for (int q = 0; q < chunks; ++q)
+    // Overlap-save: of the circular convolution of the frame with the kernel,
+    // the outputs from 2047 on are the linear one's. With the frame's new
+    // samples starting at stream position s, output 2047 + j is the halfway
+    // point of the interval from s - 1024 + j, and that interval's sample is
+    // frame[1023 + j].
+    const auto& filter = longFilter();
+    auto* frequency = reinterpret_cast<fftw_complex*> (spectrum.get());
+    fftw_execute_dft_r2c (filter.forward, channel.frame.get(), frequency);
+    // Written out: the operator checks its result for infinities one by one.
+    auto* values = reinterpret_cast<double*> (spectrum.get());
+    const auto* gains = reinterpret_cast<const double*> (filter.response.data());
+    for (int i = 0; i < 2 * bins; i += 2)
     {
-        const double* c = sums + q * group;
-        double low = c[0], high = c[0];
-        for (int i = 1; i < group; ++i)
-        {
-            low = std::min (low, c[i]);
-            high = std::max (high, c[i]);
-        }
-        chunkLow[static_cast<size_t> (q)] = low;
-        chunkHigh[static_cast<size_t> (q)] = high;
+        const double re = values[i] * gains[i] - values[i + 1] * gains[i + 1];
+        const double im = values[i] * gains[i + 1] + values[i + 1] * gains[i];
+        values[i] = re;
+        values[i + 1] = im;
     }
-    // The largest and smallest over every window of 63 chunks, by prefix
-    // and suffix extremes within runs of 63 (van Herk, Gil and Werman).
-    constexpr int width = reachChunks - 1;
-    const auto slide = [chunks] (std::vector<double>& values, std::vector<double>& scratch, auto pick)
+    fftw_execute_dft_c2r (filter.inverse, frequency, convolved.get());
+
+    const double* frame = channel.frame.get();
+    float* samples = channel.samples.data() + 2 * margin;
+    float* halfways = channel.halfways.data() + 2 * margin;
+    for (int j = 0; j < frameLength; ++j)
     {
-        scratch.assign (values.begin(), values.begin() + chunks);
-        for (int i = 1; i < chunks; ++i)
-            if (i % width != 0)
-                values[static_cast<size_t> (i)] =
-                    pick (values[static_cast<size_t> (i)], values[static_cast<size_t> (i - 1)]);
-        for (int i = chunks - 2; i >= 0; --i)
-            if (i % width != width - 1)
-                scratch[static_cast<size_t> (i)] =
-                    pick (scratch[static_cast<size_t> (i)], scratch[static_cast<size_t> (i + 1)]);
-        for (int i = 0; i + width <= chunks; ++i)
-            values[static_cast<size_t> (i)] =
-                pick (scratch[static_cast<size_t> (i)], values[static_cast<size_t> (i + width - 1)]);
-    };
-    slide (chunkHigh, chunkScratch, [] (double a, double b) { return std::max (a, b); });
-    slide (chunkLow, chunkScratch, [] (double a, double b) { return std::min (a, b); });
-    for (int g = 0; g < groups; ++g)
-    {
-        // The left window starts at chunk g, the right one at g + 66.
-        const auto left = static_cast<size_t> (g), right = static_cast<size_t> (g + reachChunks + 2);
-        const double bound =
-            farScale * (chunkHigh[left] - chunkLow[left] + chunkHigh[right] - chunkLow[right]);
-        // A little more for the single-precision sums.
-        slackOfGroup[static_cast<size_t> (g)] = static_cast<float> (bound * 1.001 + 1.0e-30);
-    }
-    // A point's short taps reach four intervals either side, so each group
-    // takes the largest bound of itself and its neighbours.
-    float previous = 0.0f;
-    for (int g = 0; g + 1 < groups; ++g)
-    {
-        const float own = slackOfGroup[static_cast<size_t> (g)];
-        slackOfGroup[static_cast<size_t> (g)] =
-            std::max ({ previous, own, slackOfGroup[static_cast<size_t> (g + 1)] });
-        previous = own;
+        samples[j] = static_cast<float> (frame[longTaps / 2 - 1 + j]);
+        halfways[j] = static_cast<float> (convolved[static_cast<size_t> (longTaps - 1 + j)]);
     }
 }
 
-OfflineTruePeakMeter::GridPoint OfflineTruePeakMeter::estimateAt (int point) const noexcept
+void OfflineTruePeakMeter::search (Channel& channel)
 {
-    // z positions count two per line position; the block's arrays start at
-    // the interval first - margin.
-    constexpr int zBase = 2 * (first - margin);
-    const int z = point / shortPhases; // never negative
-    const int phase = point % shortPhases;
-    const int interval = z / 2;
-    const float slack = slackOfGroup[static_cast<size_t> ((interval - first + 2 * group) / group)];
-    const auto& k = kernel();
-    if (phase == 0)
-        return { point, estimated[static_cast<size_t> (z - zBase)], (z & 1) != 0 ? slack : 0.0f };
-    return { point, dot (k.shortPhase[phase], estimated.data() + z - shortCentre - zBase, shortTaps),
-             slack * k.halfwayWeight[phase][z & 1] };
-}
-
-void OfflineTruePeakMeter::computeExact (const float* line, int fromInterval, int toInterval) noexcept
-{
-    const auto& k = kernel();
-    for (int interval = fromInterval; interval <= toInterval; ++interval)
+    // The line holds the frame's intervals after 2 * margin of history; those
+    // from `margin` on have their context on both sides and are searched.
+    const float* samples = channel.samples.data();
+    const float* halfways = channel.halfways.data();
+    for (int i = 0; i < lineLength; ++i)
     {
-        const auto i = static_cast<size_t> (interval - (first - margin));
-        if (exactKnown[i] == 0)
-        {
-            exact[2 * i + 1] = dot (k.longHalf, line + interval - longCentre, longTaps);
-            exactKnown[i] = 1;
-        }
-    }
-}
-
-void OfflineTruePeakMeter::measure (const float* line, int n)
-{
-    // The doubled-rate signal from the interval first - margin to
-    // first + n + margin - 1: samples, and halfway points from their central
-    // taps. Vectors past the end read samples of an earlier block, which are
-    // finite; what they give is not used.
-    const int intervals = n + 2 * margin;
-    halfway (line + first - margin - (centralTaps / 2 - 1), roundUp (intervals, group), halfwaySums.data());
-    for (int i = 0; i < intervals; ++i)
-    {
-        const float sample = line[first - margin + i];
-        estimated[static_cast<size_t> (2 * i)] = sample;
-        estimated[static_cast<size_t> (2 * i + 1)] = halfwaySums[static_cast<size_t> (i)];
-        exact[static_cast<size_t> (2 * i)] = sample;
-        exactKnown[static_cast<size_t> (i)] = 0;
+        z[static_cast<size_t> (2 * i)] = samples[i];
+        z[static_cast<size_t> (2 * i + 1)] = halfways[i];
     }
 
-    // The grid: every sample, halfway point and quarter point of the block's
-    // intervals. The short stage's quarter phase is symmetric; split by the
-    // parity of its taps it is one 8-tap filter over the samples and one over
-    // the halfway points. An estimate less its slack is at most the signal's
-    // magnitude there, so it may raise R.
-    const auto& k = kernel();
-    const float* q = k.shortPhase[shortPhases / 2];
-    float* quarter = quarterSums.data();
-    float* threeQuarter = quarter + capacity;
-    const float* samples = line + first;
-    const float* halfways = halfwaySums.data() + margin; // interval first on
-    std::fill_n (quarter, n, 0.0f);
-    std::fill_n (threeQuarter, n, 0.0f);
-    for (int i = 0; i < shortTaps / 2; ++i)
-    {
-        const float odd = q[2 * i + 1], even = q[2 * i];
-        for (int j = 0; j < n; ++j)
-        {
-            quarter[j] += odd * samples[j - 3 + i] + even * halfways[j - 4 + i];
-            threeQuarter[j] += even * samples[j - 3 + i] + odd * halfways[j - 3 + i];
-        }
-    }
-    const float quarterWeight = k.halfwayWeight[shortPhases / 2][0];
-    const float threeQuarterWeight = k.halfwayWeight[shortPhases / 2][1];
-    for (int j = 0; j < n; ++j)
-    {
-        const float slack = slackOfGroup[static_cast<size_t> ((j + 2 * group) / group)];
-        const float reached = std::max (std::max (std::abs (samples[j]), lower (halfways[j], slack)),
-                                        std::max (lower (quarter[j], slack * quarterWeight),
-                                                  lower (threeQuarter[j], slack * threeQuarterWeight)));
-        peak = std::max (peak, reached);
-    }
+    const float all =
+        coarse (shortKernel().quarter, samples + margin, halfways + margin, frameLength, largest.data());
+    peak = std::max (peak, all);
 
-    // The grid points that may be next to the peak, in order.
-    const float coarseLimit = peak * keepRatio (perSample / 4);
-    live.clear();
-    for (int j = 0; j < n; ++j)
+    // Around each coarse point that may be next to the peak, the peak lies
+    // within two points of the fine grid, and its nearest fine point and the
+    // neighbours of that one within three: the interval's own points, and the
+    // last half of the interval before when its sample is such a point. They
+    // are gathered in runs of doubled-rate samples, each standing for the 8
+    // fine points from it.
+    const float limit = peak * keepRatio (perSample / 4);
+    int first = 0, last = -2; // the run of doubled-rate samples gathered so far
+    for (int j = 0; j < frameLength; ++j)
     {
-        const float slack = slackOfGroup[static_cast<size_t> ((j + 2 * group) / group)];
-        const int point = (first + j) * perSample;
-        const GridPoint grid[] = { { point, samples[j], 0.0f },
-                                   { point + perSample / 4, quarter[j], slack * quarterWeight },
-                                   { point + perSample / 2, halfways[j], slack },
-                                   { point + 3 * perSample / 4, threeQuarter[j],
-                                     slack * threeQuarterWeight } };
-        for (const auto& candidate : grid)
-        {
-            const float bound = upper (candidate.value, candidate.slack);
-            if (bound >= coarseLimit && bound > 0.0f)
-                live.push_back (candidate);
-        }
-    }
-
-    // Halve the spacing around them: the point nearest the peak on the finer
-    // grid is the nearest coarse point or a new point next to it.
-    for (int spacing = perSample / 8; spacing >= 1 && !live.empty(); spacing /= 2)
-    {
-        const float limit = peak * keepRatio (spacing);
-        next.clear();
-        GridPoint previousAfter{ -1, 0.0f, 0.0f };
-        for (const auto& point : live)
-        {
-            const int beforeIndex = point.index - spacing;
-            const GridPoint before =
-                beforeIndex == previousAfter.index ? previousAfter : estimateAt (beforeIndex);
-            const GridPoint after = estimateAt (point.index + spacing);
-            peak = std::max (peak,
-                             std::max (lower (before.value, before.slack), lower (after.value, after.slack)));
-            for (const auto& candidate : { before, point, after })
-            {
-                const float bound = upper (candidate.value, candidate.slack);
-                if (bound >= limit && bound > 0.0f && (next.empty() || next.back().index < candidate.index))
-                    next.push_back (candidate);
-            }
-            previousAfter = after;
-        }
-        std::swap (live, next);
-    }
-
-    // On the finest grid the peak's nearest point is one of these. Their
-    // exact values, and two points either side for the parabolas through the
-    // local maxima; past the block's last interval only its next sample is
-    // known yet.
-    constexpr int reach = 2;
-    const int lastKnown = (first + n) * perSample;
-    int runFirst = 0, runLast = -1;
-    for (const auto& point : live)
-    {
-        if (point.index - reach > runLast + 1)
-        {
-            if (runLast >= runFirst)
-                refine (line, runFirst, runLast);
-            runFirst = point.index - reach;
-        }
-        runLast = std::min (point.index + reach, lastKnown);
-    }
-    if (runLast >= runFirst)
-        refine (line, runFirst, runLast);
-}
-
-void OfflineTruePeakMeter::refine (const float* line, int firstPoint, int lastPoint)
-{
-    // The halfway points under the short taps of the run's points.
-    constexpr int zBase = 2 * (first - margin);
-    computeExact (line, (firstPoint / shortPhases - shortCentre) / 2,
-                  (lastPoint / shortPhases + shortTaps - 1 - shortCentre) / 2);
-    const auto& k = kernel();
-    const int count = lastPoint - firstPoint + 1;
-    float* v = fine.data();
-    for (int i = 0; i < count; ++i)
-    {
-        const int z = (firstPoint + i) / shortPhases;
-        const int phase = (firstPoint + i) % shortPhases;
-        v[i] = phase == 0 ? exact[static_cast<size_t> (z - zBase)]
-                          : dot (k.shortPhase[phase], exact.data() + z - shortCentre - zBase, shortTaps);
-    }
-
-    float found = largestMagnitude (v, count);
-    // A parabola through each local maximum of the magnitude and its two
-    // neighbours. With the middle point the largest of the three the vertex
-    // lies within half a point of it, so the correction stays small.
-    for (int i = 1; i + 1 < count; ++i)
-    {
-        const float a = v[i - 1], m = v[i], b = v[i + 1];
-        const float am = std::abs (m);
-        if (am < std::abs (a) || am < std::abs (b))
+        if (!(largest[static_cast<size_t> (j)] >= limit && largest[static_cast<size_t> (j)] > 0.0f))
             continue;
-        const float d = a - 2.0f * m + b;
-        if (d != 0.0f)
-            found = std::max (found, std::abs (m - (b - a) * (b - a) * 0.125f / d));
+        const int at = 2 * (margin + j);
+        const int from = std::abs (samples[margin + j]) >= limit ? at - 1 : at;
+        if (from > last + 1)
+        {
+            if (last >= first)
+                searchFinely (first, last);
+            first = from;
+        }
+        last = at + 1;
     }
-    peak = std::max (peak, found);
+    if (last >= first)
+        searchFinely (first, last);
+
+    std::copy (channel.samples.end() - 2 * margin, channel.samples.end(), channel.samples.begin());
+    std::copy (channel.halfways.end() - 2 * margin, channel.halfways.end(), channel.halfways.begin());
+}
+
+void OfflineTruePeakMeter::searchFinely (int first, int last)
+{
+    // A long run in pieces that share two doubled-rate samples, so that a
+    // local maximum at the end of one piece is inside the next.
+    for (int from = first;;)
+    {
+        const int to = std::min (last, from + longestPiece - 1);
+        peak = std::max (peak, finePeak (z.data() + from, to - from + 1, points.data(), magnitudes.data()));
+        if (to == last)
+            break;
+        from = to - 1;
+    }
 }
 
 } // namespace tolvo::render

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <complex>
+#include <memory>
 #include <vector>
 
 namespace tolvo::render
@@ -26,22 +28,29 @@ namespace tolvo::render
 // (the largest). A sample that is not finite is replaced by the last finite
 // sample of its channel.
 //
-// The long stage is not run everywhere: every halfway point first gets the sum
-// of its 64 central taps and a bound on the other 1984 from the signal's
-// content near Nyquist (see farScale in the .cpp). Every sample interval gets
-// a grid of four points (the sample, the halfway point and the two quarter
-// points); only the points whose bound could reach the file's peak get finer
-// points around them, down to 1/16 sample, and only the last few get the long
-// stage in full. See the .cpp for why that misses no peak.
+// Every halfway point is computed in full, as a fast convolution: the long
+// filter runs over frames of 6145 samples through FFTW in double precision
+// (overlap-save), a few percent of the direct sum's work, and each result is
+// rounded once to single precision, so it does not depend on where the frames
+// fall. Every sample interval gets four points (the sample, the halfway point
+// and the two quarter points); only around the points that could be next to
+// the file's peak are all 16 points computed (see keepRatio in the .cpp for why
+// that misses no peak).
 class OfflineTruePeakMeter
 {
 public:
     static constexpr int pointsPerSample = 16;
     static constexpr int longTapCount = 2048;
-    static constexpr int centralTapCount = 64;
     static constexpr int shortTapCount = 16;
 
-    // Picks the AVX2 kernels when the active instruction path allows them.
+    OfflineTruePeakMeter();
+    ~OfflineTruePeakMeter();
+    OfflineTruePeakMeter (const OfflineTruePeakMeter&) = delete;
+    OfflineTruePeakMeter& operator= (const OfflineTruePeakMeter&) = delete;
+
+    // Picks the AVX2 or AVX-512 kernels when the active instruction path
+    // allows them.
+    // The meter keeps its own frames, so blocks of any length may follow.
     void prepare (int channels, int maxBlock);
     void reset();
 
@@ -53,59 +62,58 @@ public:
     float finish();
 
 private:
-    // Line positions: `history` samples kept from before the block, then the
-    // block. The block's intervals start at `first` .. first + n - 1; their
-    // points reach back to the interval first - 4 and ahead to first + n + 3
-    // through the short stage. The long stage of an interval c reads
-    // c - 1023 .. c + 1024, its bound the running sums c - 1024 .. c + 1024,
-    // and the bounds are taken for groups of 16 intervals from first - 32.
-    static constexpr int group = 16; // intervals that share one bound
-    static constexpr int first = longTapCount / 2 + 2 * group;
-    static constexpr int margin = 4;
-    static constexpr int history = first + longTapCount / 2 + margin;
+    // A convolution frame: the 2047 samples before it, then 6145 new ones.
+    static constexpr int fftSize = 8192;
+    static constexpr int frameLength = fftSize - (longTapCount - 1);
+    // Sample intervals of context kept on either side of those searched: a
+    // point's short taps reach four intervals either way, and its finer
+    // neighbours one more.
+    static constexpr int margin = 6;
+    static constexpr int lineLength = frameLength + 2 * margin;
+    // Doubled-rate samples whose fine points are computed at once.
+    static constexpr int longestPiece = 256;
+
+    template <typename T>
+    struct FftwRelease
+    {
+        void operator() (T* data) const noexcept;
+    };
+    template <typename T>
+    using FftwArray = std::unique_ptr<T[], FftwRelease<T>>;
 
     struct Channel
     {
-        std::vector<float> line;
-        // Running sums of the line with every other sample negated; which
-        // ones follows the sample's place in the file.
-        std::vector<double> alternatingSum;
-        bool negateEven = false; // whether the even line positions are the negated ones
+        FftwArray<double> frame; // fftSize: the convolution's input
+        int filled = 0;          // new samples in the frame so far
         float lastFinite = 0.0f;
-    };
-
-    // A point of the reconstruction, 16 per line position: its value, exact
-    // or estimated, and how far from it the exact value can be.
-    struct GridPoint
-    {
-        int index;
-        float value;
-        float slack;
+        // Per sample interval, margin of history first: its first sample and
+        // its halfway point.
+        std::vector<float> samples, halfways;
     };
 
     void addChannel (Channel& channel, const float* input, int n);
-    void boundFarTaps (const double* sums, int n);
-    void measure (const float* line, int n);
-    GridPoint estimateAt (int point) const noexcept;
-    void computeExact (const float* line, int fromInterval, int toInterval) noexcept;
-    void refine (const float* line, int firstPoint, int lastPoint);
+    void convolve (Channel& channel);
+    void search (Channel& channel);
+    // Every point of the 1/16-sample grid from the doubled-rate sample `first`
+    // of the line to the last point after `last`.
+    void searchFinely (int first, int last);
 
-    using Dot = float (*) (const float* weights, const float* x, int count) noexcept;
-    using Halfway = void (*) (const float* x, int n, float* out) noexcept;
-    Dot dot = nullptr;
-    Halfway halfway = nullptr;
+    using Coarse = float (*) (const float* q, const float* samples, const float* halfways, int n,
+                              float* largest) noexcept;
+    using FinePeak = float (*) (const float* z, int count, float* points, float* magnitudes) noexcept;
+    Coarse coarse = nullptr;
+    FinePeak finePeak = nullptr;
 
     std::array<Channel, 2> lines;
     int channelCount = 0;
-    int capacity = 0;
-    // The block's doubled-rate signal from the interval first - margin on,
-    // sample then halfway point: estimated, and exact where computed.
-    std::vector<float> estimated, exact;
-    std::vector<char> exactKnown; // per interval
-    std::vector<float> halfwaySums, quarterSums, slackOfGroup;
-    std::vector<double> chunkLow, chunkHigh, chunkScratch;
-    std::vector<GridPoint> live, next;
-    std::vector<float> fine;
+    long long framesAdded = 0; // per channel, the silence of earlier finishes included
+    FftwArray<std::complex<double>> spectrum;
+    FftwArray<double> convolved;
+    // The doubled-rate signal of the line (sample, halfway point, ...), the
+    // largest coarse point per searched interval, and the points of a run
+    // searched finely.
+    std::vector<float> z, largest;
+    std::vector<float> points, magnitudes;
     float peak = 0.0f;
 };
 
