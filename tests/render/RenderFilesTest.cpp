@@ -338,7 +338,8 @@ TEST (RenderFiles, NamesThatAreNotUtf8AreOpenedAsTheBytesTheyAre)
     // Latin-1 names, as an older program writes them: "kéck.wav" in "dé".
     const ScratchFolder folder;
     const auto base = path (folder.path()) + "/";
-    const std::string latinFolder = "d\xe9", latinName = "k\xe9" "ck.wav";
+    const std::string latinFolder = "d\xe9", latinName = "k\xe9"
+                                                         "ck.wav";
     writeAudio (folder.file ("plain.wav"), drumLoop (48000.0, 0.3, 2), 48000.0, "wav", 24);
     ASSERT_EQ (::mkdir ((base + latinFolder).c_str(), 0777), 0);
     ASSERT_EQ (::rename ((base + "plain.wav").c_str(), (base + latinFolder + "/" + latinName).c_str()), 0);
@@ -399,22 +400,30 @@ TEST (RenderFiles, AnInterruptAtAnyMomentLeavesNothingUnfinishedAndNeverExitsZer
 
     // The signal goes out after a number of the runner's checks, a few
     // milliseconds apart: from before the program has started to the end of
-    // the render. Twice means a second signal right after the first.
-    for (const int signalNumber : { SIGINT, SIGTERM })
+    // the render. Twice means a second signal right after the first. The exit
+    // status is the shell's for the signal, 128 and its number.
+    struct Case
+    {
+        int signalNumber;
+        const char* name;
+        std::vector<int> checks;
+    };
+    const std::vector<int> everyMoment{ 0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144 };
+    for (const auto& c : { Case{ SIGINT, "SIGINT", everyMoment }, Case{ SIGTERM, "SIGTERM", everyMoment },
+                           Case{ SIGHUP, "SIGHUP", { 0, 5, 34 } } })
         for (const bool twice : { false, true })
-            for (const int checks : { 0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144 })
+            for (const int checks : c.checks)
             {
+                const int signalNumber = c.signalNumber;
                 SCOPED_TRACE (testing::Message()
-                              << (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") << (twice ? " twice" : "")
-                              << " after " << checks << " checks");
+                              << c.name << (twice ? " twice" : "") << " after " << checks << " checks");
                 output.getParentDirectory().deleteRecursively();
                 int seen = 0;
                 const auto run = runRenderer ({ "long.wav", "-d", "out" }, folder.path(),
                                               { signalNumber, [&] { return seen++ >= checks; }, twice });
 
                 const bool completeOutput = output.existsAsFile();
-                EXPECT_TRUE (run.exitCode == 130 || run.exitCode == 128 + signalNumber ||
-                             (run.exitCode == 0 && completeOutput))
+                EXPECT_TRUE (run.exitCode == 128 + signalNumber || (run.exitCode == 0 && completeOutput))
                     << "exit " << run.exitCode << "\n"
                     << run.err;
                 EXPECT_TRUE (output.getParentDirectory()

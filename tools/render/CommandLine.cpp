@@ -291,7 +291,8 @@ Other
 
 Exit status: 0 when every file was rendered, 1 when a file failed (the others
 are still rendered), 2 when the command line, a setting or the preset is
-wrong (then nothing is written), 130 when interrupted.
+wrong (then nothing is written); when stopped by a signal, 128 and its number:
+130 for Ctrl+C (SIGINT), 143 for SIGTERM, 129 for SIGHUP.
 )";
 }
 

@@ -25,7 +25,6 @@ using namespace tolvo::render;
 constexpr int exitRendered = 0;
 constexpr int exitFileFailed = 1;
 constexpr int exitUsage = 2;
-constexpr int exitInterrupted = 130;
 
 void print (std::FILE* stream, const juce::String& text)
 {
@@ -184,7 +183,7 @@ int run (const juce::StringArray& arguments)
     if (interruptRequested())
     {
         print (stderr, "tolvo-render: interrupted; no unfinished file was left behind\n");
-        return exitInterrupted;
+        return interruptedExitStatus();
     }
     return failures > 0 ? exitFileFailed : exitRendered;
 }
