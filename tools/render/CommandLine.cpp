@@ -183,6 +183,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             options.overwrite = takesNoValue();
         else if (name == "--json")
             options.json = takesNoValue();
+        else if (name == "--dither")
+            options.dither = takesNoValue();
         else if (name == "--no-meters")
             options.meters = !takesNoValue();
         else if (name == "-q" || name == "--quiet")
@@ -255,7 +257,15 @@ Output
                           goes beside its input as NAME-tolvo.EXT
   -f, --format FORMAT     wav, aiff, flac or ogg (default: the input's)
   -b, --bits N            8, 16, 24 or 32 (32: float, WAV only); default: the
-                          input's, or the nearest the format writes
+                          input's, or the nearest the format writes.
+                          Integer samples are rounded to the nearest step;
+                          what lies beyond full scale is clipped, counted and
+                          named in the report (float keeps it)
+      --dither            add TPDF dither before rounding: for a final 16-bit
+                          (or 8-bit) file, where rounding alone leaves
+                          distortion in quiet fades and tails; not needed at
+                          24 bits, and not for a file that will be processed
+                          further (float and Ogg Vorbis take none)
       --overwrite         replace existing output files (an input never is)
       --plot FILE.png     draw the whole file as the plug-in's pulse view does
                           (one INPUT only)

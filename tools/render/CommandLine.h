@@ -31,7 +31,8 @@ struct RenderOptions
     bool overwrite = false;
     bool json = false;
     bool quiet = false;
-    bool meters = true; // true peaks and loudness in the report
+    bool meters = true;  // true peaks and loudness in the report
+    bool dither = false; // TPDF dither before rounding to integer samples
     bool listParameters = false;
     bool demo = false;
     bool help = false;

@@ -5,6 +5,7 @@
 #include "tools/render/OutputPlan.h"
 #include "tools/render/PulsePlot.h"
 #include "tools/render/SafeOutputFile.h"
+#include "tools/render/SampleConverter.h"
 
 #include <algorithm>
 #include <array>
@@ -77,6 +78,8 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     report.outputEncoding =
         describeEncoding (job.encoding.format, job.encoding.bits,
                           job.encoding.format == FileFormat::wav && job.encoding.bits == 32);
+    report.outputFormat = job.encoding.format;
+    report.outputBits = job.encoding.bits;
     report.warning = job.encoding.note;
 
     // A fresh processor for every file, prepared as a host prepares one.
@@ -111,6 +114,8 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     PulseHistory history;
     if (job.plot.has_value())
         history.prepare (frames);
+    SampleConverter converter;
+    converter.prepare (job.encoding, channels, blockSize, job.dither);
 
     juce::String error;
     SafeOutputFile output (job.output, error);
@@ -220,16 +225,21 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
             const int count = static_cast<int> (end - firstKept);
             const juce::int64 alignedStart = firstKept - latency;
             const auto out = readPointers (buffer, offset);
-            if (!writer->writeFromFloatArrays (out.data(), channels, count))
+            // Everything after this sees the samples as the file holds them.
+            converter.convert (out.data(), count);
+            const bool wrote = converter.writesFloats()
+                                   ? writer->writeFromFloatArrays (converter.written(), channels, count)
+                                   : writer->write (const_cast<const int**> (converter.integers()), count);
+            if (!wrote)
                 return failed (report, "writing " + output.temporaryFile().getFullPathName() + " failed");
-            outputMeter.add (out.data(), count);
+            outputMeter.add (converter.written(), count);
             // The limiter's gain of a frame is that of the frame it delivers.
             if (blockLimiterMin < limiterActingDb)
                 limitedFrames += count;
             limiterMin = std::min (limiterMin, blockLimiterMin);
             if (job.plot.has_value())
             {
-                history.addOutput (out.data(), channels, alignedStart, count);
+                history.addOutput (converter.written(), channels, alignedStart, count);
                 history.addLimiter (alignedStart, count, blockLimiterMin);
             }
         }
@@ -271,6 +281,9 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     report.limiterShare =
         frames > 0 ? static_cast<double> (limitedFrames) / static_cast<double> (frames) : 0.0;
     report.limiterDeepestDb = limiterMin;
+    report.dithered = converter.dithered();
+    report.clippedSamples = converter.clippedSamples();
+    report.peakBeforeConversionDb = toDb (converter.peakBeforeConversion());
     report.ok = true;
 
     if (job.plot.has_value())
@@ -345,6 +358,7 @@ std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderCo
         job.blockSize = options.blockSize;
         job.overwrite = options.overwrite;
         job.meters = options.meters;
+        job.dither = options.dither;
         job.output = outputPathFor (options, inputFile, input.format, encoding->format);
         error = checkOutputPath (job.output, options.inputs, claimed, options.overwrite);
         if (error.isEmpty())

@@ -161,16 +161,14 @@ int run (const juce::StringArray& arguments)
                                     });
     progress.end();
 
-    const auto failures =
-        std::count_if (reports.begin(), reports.end(), [] (const auto& r) { return !r.ok; });
+    // Counted against the files asked for: an interrupt leaves some without
+    // a report.
+    const auto counts = countRun (reports, static_cast<int> (options.inputs.size()));
+    const auto failures = counts.failed;
     if (options.json)
-        print (stdout, reportJson (reports));
+        print (stdout, reportJson (reports, counts.asked));
     else if (options.inputs.size() > 1)
-        // Counted against the files asked for: an interrupt leaves some
-        // without a report.
-        print (stdout, juce::String (static_cast<int> (reports.size() - static_cast<size_t> (failures))) +
-                           " of " + juce::String (static_cast<int> (options.inputs.size())) +
-                           " files rendered\n");
+        print (stdout, summaryText (counts) + "\n");
 
     if (options.demo && failures == 0 && !options.json)
     {

@@ -1,0 +1,102 @@
+#include "tools/render/SampleConverter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvo::render
+{
+namespace
+{
+// The seed of the dither's noise: fixed, so that renders repeat exactly.
+constexpr std::uint64_t ditherSeed = 0x9e3779b97f4a7c15ull;
+
+// splitmix64: fast, and good enough for noise that only has to be white and
+// independent of the signal.
+std::uint64_t nextRandom (std::uint64_t& state) noexcept
+{
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// Uniform in [0, 1).
+double uniform (std::uint64_t& state) noexcept
+{
+    return static_cast<double> (nextRandom (state) >> 11) * 0x1.0p-53;
+}
+} // namespace
+
+void SampleConverter::prepare (const OutputEncoding& encoding, int channels, int maxBlock, bool ditherWanted)
+{
+    channelCount = std::clamp (channels, 1, 2);
+    floats = encoding.format == FileFormat::wav && encoding.bits == 32;
+    bits = !hasBitDepth (encoding.format) ? 32 : encoding.bits;
+    // Dither belongs to rounding to a coarse integer step; a float file and
+    // the Vorbis encoder's input have steps far below any noise floor.
+    dither = ditherWanted && !floats && hasBitDepth (encoding.format);
+    clipped = 0;
+    peakBefore = 0.0f;
+    noiseState = ditherSeed;
+
+    const auto size = static_cast<size_t> (std::max (1, maxBlock));
+    writtenSamples.assign (static_cast<size_t> (channelCount), std::vector<float> (size));
+    integerSamples.assign (static_cast<size_t> (channelCount), std::vector<int> (size));
+    writtenPointers.clear();
+    integerPointers.clear();
+    for (int c = 0; c < channelCount; ++c)
+    {
+        writtenPointers.push_back (writtenSamples[static_cast<size_t> (c)].data());
+        integerPointers.push_back (integerSamples[static_cast<size_t> (c)].data());
+    }
+}
+
+void SampleConverter::convert (const float* const* samples, int n)
+{
+    for (int c = 0; c < channelCount; ++c)
+        for (int i = 0; i < n; ++i)
+            peakBefore = std::max (peakBefore, std::abs (samples[c][i]));
+
+    if (floats)
+    {
+        for (int c = 0; c < channelCount; ++c)
+            std::copy (samples[c], samples[c] + n, writtenSamples[static_cast<size_t> (c)].begin());
+        return;
+    }
+
+    // One step of the file is 2^-(bits-1) of full scale. The integers the
+    // writers take are 32 bits wide, the file's bits at the top.
+    const double steps = std::ldexp (1.0, bits - 1);
+    const double stepSize = 1.0 / steps;
+    const auto lowest = -static_cast<long long> (steps);
+    const auto highest = static_cast<long long> (steps) - 1;
+    const long long toTop = 1ll << (32 - bits);
+
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channelCount; ++c)
+        {
+            double value = static_cast<double> (samples[c][i]) * steps;
+            if (dither)
+                // Triangular noise of one step either side: the difference of
+                // two uniform values. It makes the rounding error noise that
+                // does not follow the signal.
+                value += uniform (noiseState) - uniform (noiseState);
+            // Held a step beyond the range first, so the rounding cannot
+            // overflow; a value that is no number plays as silence.
+            value = std::isnan (value) ? 0.0
+                                       : std::clamp (value, static_cast<double> (lowest - 1),
+                                                     static_cast<double> (highest + 1));
+            auto step = std::llrint (value);
+            if (step > highest || step < lowest)
+            {
+                ++clipped;
+                step = std::clamp (step, lowest, highest);
+            }
+            const auto index = static_cast<size_t> (i);
+            integerSamples[static_cast<size_t> (c)][index] = static_cast<int> (step * toTop);
+            writtenSamples[static_cast<size_t> (c)][index] =
+                static_cast<float> (static_cast<double> (step) * stepSize);
+        }
+}
+
+} // namespace tolvo::render
