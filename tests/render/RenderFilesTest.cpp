@@ -3,6 +3,7 @@
 // batch survives a bad file, and that nothing unfinished is ever left behind.
 
 #include "tests/render/RenderTestSupport.h"
+#include "tools/render/FileMetadata.h"
 #include "tools/render/Renderer.h"
 
 #include <gtest/gtest.h>
@@ -511,4 +512,81 @@ TEST (RenderFiles, AnInterruptedRenderLeavesNoFileBehind)
     EXPECT_EQ (reports[0].error, "interrupted");
     EXPECT_TRUE (sawTemporaryFile) << "the render should write through a temporary file";
     EXPECT_EQ (folder.fileNames(), juce::StringArray ("long.wav"));
+}
+
+TEST (RenderFiles, OutputsCarryTheInputsTagsAndNameTheProgramThatWroteThem)
+{
+    // Each format's own place for tags, and the mark a later run knows its
+    // outputs by.
+    struct Case
+    {
+        const char* name;
+        FileFormat format;
+        juce::StringPairArray metadata; // for the framework's writers
+        juce::StringArray flacComments;
+    };
+    juce::StringPairArray wavTags, aiffTags, oggTags;
+    wavTags.set ("INAM", "Kick take 3");
+    wavTags.set ("bwav description", "Room A");
+    aiffTags.set ("NumCueNotes", "1");
+    aiffTags.set ("CueNote0TimeStamp", "0");
+    aiffTags.set ("CueNote0Identifier", "0");
+    aiffTags.set ("CueNote0Text", "Kick take 3");
+    oggTags.set ("id3title", "Kick take 3");
+    const Case cases[] = {
+        { "in.wav", FileFormat::wav, wavTags, {} },
+        { "in.aiff", FileFormat::aiff, aiffTags, {} },
+        { "in.flac", FileFormat::flac, {}, { "TITLE=Kick take 3", "ARTIST=The Band", "ENCODER=some other" } },
+        { "in.ogg", FileFormat::oggVorbis, oggTags, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScratchFolder folder;
+        const auto loop = drumLoop (48000.0, 0.3, 2);
+        {
+            auto stream = folder.file (c.name).createOutputStream();
+            auto writer = createWriter ({ c.format, c.format == FileFormat::oggVorbis ? 0 : 24, {} },
+                                        stream.get(), 48000.0, 2, c.metadata, c.flacComments);
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (loop, 0, loop.getNumSamples()));
+        }
+        const auto source = openInput (folder.file (c.name));
+        ASSERT_EQ (source.error, "");
+        EXPECT_FALSE (isRendererOutput (source));
+
+        const auto run = runRenderer ({ c.name, "-d", "out" }, folder.path());
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        const auto output = openInput (folder.file ("out").getChildFile (c.name));
+        ASSERT_EQ (output.error, "");
+        EXPECT_TRUE (isRendererOutput (output));
+        const auto& tags = output.reader->metadataValues;
+        switch (c.format)
+        {
+            case FileFormat::wav:
+                EXPECT_EQ (tags["INAM"], "Kick take 3");
+                EXPECT_EQ (tags["bwav description"], "Room A");
+                EXPECT_EQ (tags["ISFT"], rendererMark());
+                break;
+            case FileFormat::aiff:
+                EXPECT_EQ (tags["NumCueNotes"], "2");
+                EXPECT_EQ (tags["CueNote0Text"], "Kick take 3");
+                EXPECT_TRUE (tags["CueNote1Text"].startsWith (rendererMark())) << tags["CueNote1Text"];
+                break;
+            case FileFormat::flac:
+                EXPECT_EQ (output.flacComments.joinIntoString ("|"),
+                           "TITLE=Kick take 3|ARTIST=The Band|ENCODER=" + rendererMark())
+                    << output.flacComments.joinIntoString (", ");
+                break;
+            case FileFormat::oggVorbis:
+                EXPECT_EQ (tags["id3title"], "Kick take 3");
+                EXPECT_EQ (tags["encoder"], rendererMark());
+                break;
+        }
+        // A format changed on the way keeps only the mark.
+        const auto converted = runRenderer ({ c.name, "-o", "converted.wav" }, folder.path());
+        ASSERT_EQ (converted.exitCode, 0) << converted.err;
+        EXPECT_TRUE (isRendererOutput (openInput (folder.file ("converted.wav"))));
+    }
 }

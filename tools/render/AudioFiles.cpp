@@ -1,5 +1,8 @@
 #include "tools/render/AudioFiles.h"
 
+#include "tools/render/FileMetadata.h"
+#include "tools/render/FlacWriter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -191,6 +194,8 @@ InputAudio openInput (const juce::File& file)
         watch->arm();
         input.watch = watch;
     }
+    if (input.format == FileFormat::flac)
+        input.flacComments = readFlacComments (file);
     input.isFloat = input.reader->usesFloatingPointData;
     input.bits = *format == FileFormat::oggVorbis ? 0 : static_cast<int> (input.reader->bitsPerSample);
 
@@ -309,8 +314,11 @@ juce::String describeEncoding (FileFormat format, int bits, bool isFloat)
 
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const OutputEncoding& encoding,
                                                        juce::OutputStream* stream, double sampleRate,
-                                                       int channels, const juce::StringPairArray& metadata)
+                                                       int channels, const juce::StringPairArray& metadata,
+                                                       const juce::StringArray& flacComments)
 {
+    if (encoding.format == FileFormat::flac)
+        return createFlacWriter (stream, sampleRate, channels, encoding.bits, flacComments);
     const auto format = makeFormat (encoding.format);
     const int bits = hasBitDepth (encoding.format) ? encoding.bits : 32;
     const int quality = encoding.format == FileFormat::oggVorbis ? oggQualityIndex : 0;

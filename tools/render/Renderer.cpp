@@ -1,5 +1,6 @@
 #include "tools/render/Renderer.h"
 
+#include "tools/render/FileMetadata.h"
 #include "tools/render/Interrupts.h"
 #include "tools/render/LevelMeter.h"
 #include "tools/render/OutputPlan.h"
@@ -125,9 +126,8 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     if (stream == nullptr)
         return failed (report, "cannot write " + output.temporaryFile().getFullPathName());
     auto* const rawStream = stream.get();
-    const auto metadata =
-        job.encoding.format == input.format ? reader.metadataValues : juce::StringPairArray();
-    auto writer = createWriter (job.encoding, rawStream, sampleRate, channels, metadata);
+    auto writer = createWriter (job.encoding, rawStream, sampleRate, channels,
+                                outputMetadata (input, job.encoding.format), outputFlacComments (input));
     if (writer == nullptr)
         return failed (report, "cannot write " +
                                    describeEncoding (job.encoding.format, job.encoding.bits, false) + " at " +
