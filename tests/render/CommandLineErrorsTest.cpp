@@ -45,6 +45,8 @@ TEST (CommandLineErrors, StopBeforeWritingAnythingAndNameTheProblem)
         { { "in.wav", "--loud" }, "unknown option --loud" },
         { {}, "no input files" },
         { { "--demo", "in.wav" }, "--demo makes its own input" },
+        { { "in.wav", "--keep-folders" }, "--keep-folders keeps the inputs' folders under --output-dir" },
+        { { "in.wav", "/tmp/elsewhere.wav", "-d", "out", "--keep-folders" }, "is not below it" },
     };
 
     const ScratchFolder folder;

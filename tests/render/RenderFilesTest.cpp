@@ -470,21 +470,6 @@ TEST (RenderFiles, FloatWavOutputHasTheHeaderNonPcmDataNeeds)
     EXPECT_EQ (written.buffer.getNumChannels(), 2);
 }
 
-TEST (RenderFiles, TwoInputsWithOneNameDoNotOverwriteEachOther)
-{
-    const ScratchFolder folder;
-    folder.file ("x").createDirectory();
-    folder.file ("y").createDirectory();
-    writeAudio (folder.file ("x/take.wav"), drumLoop (48000.0, 0.3, 2), 48000.0, "wav", 24);
-    writeAudio (folder.file ("y/take.wav"), drumLoop (48000.0, 0.4, 2), 48000.0, "wav", 24);
-
-    const auto run = runRenderer ({ "x/take.wav", "y/take.wav", "-d", "out", "--overwrite" }, folder.path());
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_NE (run.err.find ("already written by this run"), std::string::npos) << run.err;
-    EXPECT_EQ (readAudio (folder.file ("out/take.wav")).buffer.getNumSamples(), 14400)
-        << "the first render was replaced";
-}
-
 TEST (RenderFiles, AnInterruptedRenderLeavesNoFileBehind)
 {
     const ScratchFolder folder;

@@ -51,6 +51,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
 {
     ParsedCommandLine parsed;
     auto& options = parsed.options;
+    options.workingFolder = workingFolder;
     OptionReader reader{ arguments, 0, {} };
     bool optionsEnded = false;
 
@@ -179,6 +180,10 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         }
         else if (name == "--plots")
             options.plotBesideOutputs = takesNoValue();
+        else if (name == "--keep-folders")
+            options.keepFolders = takesNoValue();
+        else if (name == "--include-rendered")
+            options.includeRendered = takesNoValue();
         else if (name == "--overwrite")
             options.overwrite = takesNoValue();
         else if (name == "--json")
@@ -226,6 +231,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         // would otherwise get the input's format under a misleading name.
         parsed.error = "the output name " + options.outputFile->getFileName() +
                        " has no audio extension (use .wav, .aiff, .flac or .ogg, or give --format)";
+    else if (options.keepFolders && !options.outputFolder.has_value())
+        parsed.error = "--keep-folders keeps the inputs' folders under --output-dir; give one";
     else if (options.plotFile.has_value() && inputCount > 1)
         parsed.error = "--plot names one picture; for several inputs use --plots";
     else if (options.plotFile.has_value() && options.plotBesideOutputs)
@@ -255,6 +262,8 @@ Output
   -d, --output-dir DIR    folder for the outputs, each named like its input
                           (created if missing). Without -o or -d each output
                           goes beside its input as NAME-tolvo.EXT
+      --keep-folders      with -d, keep each input's folder below the
+                          current one: a/kick.wav -> DIR/a/kick.wav
   -f, --format FORMAT     wav, aiff, flac or ogg (default: the input's)
   -b, --bits N            8, 16, 24 or 32 (32: float, WAV only); default: the
                           input's, or the nearest the format writes.
@@ -270,6 +279,18 @@ Output
       --plot FILE.png     draw the whole file as the plug-in's pulse view does
                           (one INPUT only)
       --plots             draw a picture beside every output, NAME.png
+      --include-rendered  also render inputs that tolvo-render wrote, which a
+                          batch otherwise leaves out (below)
+
+Names in a batch: when two outputs would get one name, the later input's
+output gets -2 (-3, ...) before its extension (kick.wav, kick-2.wav), passing
+over names that other inputs' outputs have; of two pictures with one name
+(for kick-tolvo.wav and kick-tolvo.flac), the later takes its output's whole
+name: kick-tolvo.flac.png. No input is dropped for a name. Every output names
+tolvo-render in its metadata (WAV INFO software, an AIFF comment, the FLAC and
+Ogg Vorbis ENCODER tag), and a batch leaves such files out with one line that
+says so: run again in the same folder, `tolvo-render *.wav --overwrite`
+renders the sources again, not the outputs of the last run.
 
 Sound
   -p, --preset FILE       load a .tpreset file (bypass, guard and delta are

@@ -19,6 +19,7 @@ inline constexpr int maxJobs = 256;
 struct RenderOptions
 {
     std::vector<juce::File> inputs;
+    juce::File workingFolder;               // what relative paths were taken from
     std::optional<juce::File> outputFile;   // -o: one input only
     std::optional<juce::File> outputFolder; // -d
     std::optional<FileFormat> format;       // none: as the input
@@ -28,6 +29,8 @@ struct RenderOptions
     ParameterSetup parameters;
     std::optional<juce::File> plotFile; // --plot: one input only
     bool plotBesideOutputs = false;     // --plots
+    bool keepFolders = false;           // --keep-folders: inputs' folders kept under -d
+    bool includeRendered = false;       // render inputs tolvo-render wrote, too
     bool overwrite = false;
     bool json = false;
     bool quiet = false;

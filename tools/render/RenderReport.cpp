@@ -201,11 +201,33 @@ RunCounts countRun (const std::vector<FileReport>& reports, int filesAsked)
     counts.asked = filesAsked >= 0 ? filesAsked : static_cast<int> (reports.size());
     for (const auto& report : reports)
     {
-        counts.rendered += report.ok ? 1 : 0;
+        counts.leftOut += report.leftOut ? 1 : 0;
+        counts.rendered += report.ok && !report.leftOut ? 1 : 0;
         counts.failed += report.ok ? 0 : 1;
         counts.clipped += report.ok && report.clippedSamples > 0 ? 1 : 0;
     }
+    counts.asked -= counts.leftOut;
     return counts;
+}
+
+juce::String leftOutText (const std::vector<FileReport>& reports)
+{
+    juce::StringArray names;
+    for (const auto& report : reports)
+        if (report.leftOut)
+            names.add (namesake (report.input).getFileName());
+    if (names.isEmpty())
+        return {};
+    constexpr int shown = 3;
+    const int count = names.size();
+    if (count > shown)
+    {
+        names.removeRange (shown, count - shown);
+        names.add ("and " + juce::String (count - shown) + " more");
+    }
+    return "left out " + juce::String (count) + (count == 1 ? " file" : " files") +
+           " that tolvo-render wrote (" + names.joinIntoString (", ") +
+           "); give --include-rendered to render " + (count == 1 ? "it" : "them") + " too";
 }
 
 juce::String summaryText (const RunCounts& counts)
@@ -223,7 +245,8 @@ juce::String reportJson (const std::vector<FileReport>& reports, int filesAsked)
     juce::String text;
     text << "{\n  \"tool\": \"tolvo-render\",\n  \"version\": " << jsonText (JucePlugin_VersionString)
          << ",\n  \"summary\": { \"files\": " << counts.asked << ", \"rendered\": " << counts.rendered
-         << ", \"failed\": " << counts.failed << ", \"clipped\": " << counts.clipped << " }"
+         << ", \"failed\": " << counts.failed << ", \"clipped\": " << counts.clipped
+         << ", \"leftOut\": " << counts.leftOut << " }"
          << ",\n  \"files\": [";
     for (size_t i = 0; i < reports.size(); ++i)
     {
@@ -231,6 +254,12 @@ juce::String reportJson (const std::vector<FileReport>& reports, int filesAsked)
         text << (i == 0 ? "\n" : ",\n") << "    {\n";
         text << "      \"input\": " << jsonText (shownPath (r.input)) << ",\n";
         text << "      \"ok\": " << (r.ok ? "true" : "false");
+        if (r.leftOut)
+        {
+            text << ",\n      \"leftOut\": true,\n      \"reason\": "
+                 << jsonText ("written by tolvo-render; --include-rendered renders it too") << "\n    }";
+            continue;
+        }
         if (!r.ok)
         {
             text << ",\n      \"error\": " << jsonText (r.error) << "\n    }";

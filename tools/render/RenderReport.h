@@ -18,6 +18,8 @@ struct FileReport
     juce::File plot; // none when no picture was asked for
     bool ok = false;
     juce::String error; // why the file failed, when it did
+    // A file tolvo-render wrote, left out of the batch (ok, nothing written).
+    bool leftOut = false;
     juce::String warning;
     juce::StringArray presetWarnings; // what loading the preset changed from what it says
 
@@ -77,15 +79,20 @@ juce::String reportText (const FileReport& report);
 // a report).
 struct RunCounts
 {
-    int asked = 0;
+    int asked = 0; // less the files left out
     int rendered = 0;
     int failed = 0;
     int clipped = 0; // of the rendered files
+    int leftOut = 0; // files tolvo-render wrote, not rendered again
 };
 RunCounts countRun (const std::vector<FileReport>& reports, int filesAsked);
 
 // "3 of 4 files rendered, 1 of them clipped".
 juce::String summaryText (const RunCounts& counts);
+
+// The one line that says which inputs were left out as files tolvo-render
+// wrote, and how to render them too; empty when none were.
+juce::String leftOutText (const std::vector<FileReport>& reports);
 
 // One JSON document for a whole run: the version, the counts and every file,
 // failed ones with their error. Levels of silence (minus infinity) and levels

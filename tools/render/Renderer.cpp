@@ -1,5 +1,6 @@
 #include "tools/render/Renderer.h"
 
+#include "tools/render/ByteNames.h"
 #include "tools/render/FileMetadata.h"
 #include "tools/render/Interrupts.h"
 #include "tools/render/LevelMeter.h"
@@ -317,14 +318,15 @@ struct PlannedFile
 std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderControl& control)
 {
     std::vector<PlannedFile> planned;
-    std::vector<juce::File> claimed;
     juce::String formatError;
     const auto wantedFormat = requestedFormat (options, formatError);
 
+    // Each input opened for what it is, its format and length; the render
+    // opens it again, so a large batch never holds every file open.
     for (const auto& inputFile : options.inputs)
     {
         if (control.cancelled())
-            break;
+            return planned;
 
         auto& plan = planned.emplace_back();
         plan.input = inputFile;
@@ -334,13 +336,18 @@ std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderCo
             plan.refusal = failed (plan.refusal, formatError);
             continue;
         }
-
-        // Opened for its format and length only; the render opens it again,
-        // so a large batch never holds every file open.
         const auto input = openInput (inputFile);
         if (input.reader == nullptr)
         {
             plan.refusal = failed (plan.refusal, input.error);
+            continue;
+        }
+        // Run again in the same folder, a batch would otherwise take its
+        // own earlier outputs for sources.
+        if (!options.includeRendered && isRendererOutput (input))
+        {
+            plan.refusal.ok = true;
+            plan.refusal.leftOut = true;
             continue;
         }
 
@@ -360,23 +367,47 @@ std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderCo
         job.meters = options.meters;
         job.dither = options.dither;
         job.output = outputPathFor (options, inputFile, input.format, encoding->format);
-        error = checkOutputPath (job.output, options.inputs, claimed, options.overwrite);
-        if (error.isEmpty())
+        plan.job = std::move (job);
+        plan.seconds = static_cast<double> (input.reader->lengthInSamples) / input.reader->sampleRate;
+    }
+
+    // The names: no two files of the batch share one, and none replaces an
+    // input it renders (one left out may be replaced: it is an old output).
+    std::vector<juce::File> sources, wanted;
+    for (const auto& plan : planned)
+    {
+        if (!plan.refusal.leftOut)
+            sources.push_back (plan.input);
+        if (plan.job.has_value())
+            wanted.push_back (plan.job->output);
+    }
+    NamePlanner names (sources, wanted);
+    for (auto& plan : planned)
+    {
+        if (!plan.job.has_value())
+            continue;
+        auto& job = *plan.job;
+        juce::String error;
+        if (isSameFile (job.output, plan.input))
+            error = shownPath (job.output) + " is an input; an input is never overwritten (choose another "
+                                             "name, --output-dir or --format)";
+        else
         {
-            claimed.push_back (job.output);
-            job.plot = plotPathFor (options, job.output);
-            if (job.plot.has_value())
-                error = checkOutputPath (*job.plot, options.inputs, claimed, options.overwrite);
-            if (job.plot.has_value() && error.isEmpty())
-                claimed.push_back (*job.plot);
+            job.output =
+                names.claim (job.output, [&] (int attempt) { return numberedName (job.output, attempt); });
+            error = checkOutputPath (job.output, options.overwrite);
+        }
+        if (error.isEmpty() && (job.plot = plotPathFor (options, job.output)).has_value())
+        {
+            job.plot =
+                names.claim (*job.plot, [&] (int attempt) { return pictureNameFor (job.output, attempt); });
+            error = checkOutputPath (*job.plot, options.overwrite);
         }
         if (error.isNotEmpty())
         {
+            plan.job.reset();
             plan.refusal = failed (plan.refusal, error);
-            continue;
         }
-        plan.job = std::move (job);
-        plan.seconds = static_cast<double> (input.reader->lengthInSamples) / input.reader->sampleRate;
     }
     return planned;
 }

@@ -86,6 +86,12 @@ int run (const juce::StringArray& arguments)
     }
     if (options.demo)
         setUpDemo (options);
+    if (options.keepFolders)
+        for (const auto& input : options.inputs)
+            if (!keptFolderOf (options, input).has_value())
+                return usageError ("--keep-folders keeps folders below the current one, and " +
+                                   shownPath (input) +
+                                   " is not below it (run from a folder that holds every input)");
 
     // The sound is checked once before anything is written, so a typing
     // mistake never costs a half-finished batch.
@@ -153,6 +159,8 @@ int run (const juce::StringArray& arguments)
                                             progress.clear();
                                         else
                                             progress.end();
+                                        if (report.leftOut)
+                                            return;
                                         if (!report.ok)
                                             print (stderr, "tolvo-render: " + shownPath (report.input) +
                                                                ": " + report.error + "\n");
@@ -165,6 +173,8 @@ int run (const juce::StringArray& arguments)
     // a report.
     const auto counts = countRun (reports, static_cast<int> (options.inputs.size()));
     const auto failures = counts.failed;
+    if (const auto leftOut = leftOutText (reports); leftOut.isNotEmpty())
+        print (stderr, "tolvo-render: " + leftOut + "\n");
     if (options.json)
         print (stdout, reportJson (reports, counts.asked));
     else if (options.inputs.size() > 1)
