@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -121,8 +122,43 @@ RunResult runRenderer (const std::vector<std::string>& arguments, const juce::Fi
     return runRenderer (arguments, workingFolder, {});
 }
 
+namespace
+{
+RunResult run (const std::vector<std::string>& arguments, const juce::File& workingFolder,
+               const Interruption& interruption, const std::vector<std::string>& environment);
+} // namespace
+
 RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder,
                        const Interruption& interruption)
+{
+    return run (arguments, workingFolder, interruption, {});
+}
+
+RunResult runRendererWith (const std::vector<std::string>& environment,
+                           const std::vector<std::string>& arguments, const juce::File& workingFolder)
+{
+    return run (arguments, workingFolder, {}, environment);
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* variable, const juce::String& value) : name (variable)
+{
+    if (const char* existing = std::getenv (variable))
+        previous = existing;
+    ::setenv (variable, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous.has_value())
+        ::setenv (name.c_str(), previous->c_str(), 1);
+    else
+        ::unsetenv (name.c_str());
+}
+
+namespace
+{
+RunResult run (const std::vector<std::string>& arguments, const juce::File& workingFolder,
+               const Interruption& interruption, const std::vector<std::string>& environment)
 {
     RunResult result;
     const ScratchFolder captures;
@@ -132,12 +168,23 @@ RunResult runRenderer (const std::vector<std::string>& arguments, const juce::Fi
     std::vector<std::string> storage{ TOLVO_RENDER_EXE };
     storage.insert (storage.end(), arguments.begin(), arguments.end());
 
-    // The user's environment without a display: the renderer must not need one.
+    // The user's environment without a display: the renderer must not need
+    // one. Variables given replace those of the same name.
+    const auto replaced = [&] (const char* variable)
+    {
+        for (const auto& entry : environment)
+            if (std::strncmp (variable, entry.c_str(), entry.find ('=') + 1) == 0)
+                return true;
+        return false;
+    };
+    std::vector<std::string> given (environment);
     std::vector<char*> envp;
     for (char** variable = environ; *variable != nullptr; ++variable)
         if (std::strncmp (*variable, "DISPLAY=", 8) != 0 &&
-            std::strncmp (*variable, "WAYLAND_DISPLAY=", 16) != 0)
+            std::strncmp (*variable, "WAYLAND_DISPLAY=", 16) != 0 && !replaced (*variable))
             envp.push_back (*variable);
+    for (auto& entry : given)
+        envp.push_back (entry.data());
     envp.push_back (nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -196,6 +243,7 @@ RunResult runRenderer (const std::vector<std::string>& arguments, const juce::Fi
     result.err = slurp (errPath);
     return result;
 }
+} // namespace
 
 Difference compareAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {

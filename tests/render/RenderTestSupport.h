@@ -82,6 +82,26 @@ struct Interruption
 RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder,
                        const Interruption& interruption);
 
+// With these variables ("NAME=value") set in its environment, in place of the
+// ones of the same name.
+RunResult runRendererWith (const std::vector<std::string>& environment,
+                           const std::vector<std::string>& arguments, const juce::File& workingFolder);
+
+// Sets an environment variable of this process for its lifetime, then puts
+// back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const juce::String& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment (const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> previous;
+};
+
 std::string path (const juce::File& file);
 
 // Largest absolute difference between two buffers of the same shape, and

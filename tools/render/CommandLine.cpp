@@ -167,7 +167,10 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         else if (name == "-p" || name == "--preset")
         {
             if (const auto v = reader.value (name, inlineValue))
+            {
+                options.presetText = *v;
                 options.parameters.preset = pathFrom (workingFolder, *v);
+            }
         }
         else if (name == "--plot")
         {
@@ -196,6 +199,20 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             options.quiet = takesNoValue();
         else if (name == "--list-params")
             options.listParameters = takesNoValue();
+        else if (name == "--list-presets")
+            options.listPresets = takesNoValue();
+        else if (name == "--install-presets")
+            options.installPresets = takesNoValue();
+        else if (name == "--save-preset")
+        {
+            if (const auto v = reader.value (name, inlineValue))
+            {
+                if (v->trim().isEmpty())
+                    reader.error = "--save-preset needs a name or a file";
+                else
+                    options.savePreset = *v;
+            }
+        }
         else if (name == "--demo")
             options.demo = takesNoValue();
         else if (name == "-h" || name == "--help")
@@ -211,10 +228,33 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         return parsed;
 
     const auto inputCount = options.inputs.size();
-    if (options.listParameters)
+    const int modes = (options.listParameters ? 1 : 0) + (options.listPresets ? 1 : 0) +
+                      (options.savePreset.has_value() ? 1 : 0) + (options.installPresets ? 1 : 0) +
+                      (options.demo ? 1 : 0);
+    if (modes > 1)
+        parsed.error = "give only one of --list-params, --list-presets, --save-preset, --install-presets and "
+                       "--demo";
+    else if (options.listParameters)
     {
-        if (inputCount > 0 || options.demo)
+        if (inputCount > 0)
             parsed.error = "--list-params prints the parameters only; it renders nothing";
+    }
+    else if (options.listPresets)
+    {
+        if (inputCount > 0 || options.parameters.preset.has_value() || !options.parameters.settings.empty())
+            parsed.error = "--list-presets lists the preset folder only; give it nothing else";
+    }
+    else if (options.savePreset.has_value())
+    {
+        if (inputCount > 0)
+            parsed.error = "--save-preset writes a preset only; it renders nothing";
+    }
+    else if (options.installPresets)
+    {
+        if (inputCount == 0)
+            parsed.error = "--install-presets needs the preset files to install";
+        else if (options.parameters.preset.has_value() || !options.parameters.settings.empty())
+            parsed.error = "--install-presets copies preset files as they are; give no --preset or --set";
     }
     else if (options.demo && inputCount > 0)
         parsed.error = "--demo makes its own input; give no input files with it";
@@ -244,7 +284,10 @@ juce::String usageText()
 {
     return R"(Usage: tolvo-render [options] INPUT...
        tolvo-render --demo [options]
-       tolvo-render --list-params [--preset FILE] [--set ID=VALUE]... [--json]
+       tolvo-render --list-params [--preset NAME] [--set ID=VALUE]... [--json]
+       tolvo-render --list-presets [--json]
+       tolvo-render --save-preset NAME [--preset NAME] [--set ID=VALUE]...
+       tolvo-render --install-presets FILE.tpreset...
 
 Runs WAV, AIFF, FLAC and Ogg Vorbis files (mono or stereo) through Tolvo's
 processor, the one the plug-ins use, and writes the results with the latency
@@ -293,8 +336,9 @@ says so: run again in the same folder, `tolvo-render *.wav --overwrite`
 renders the sources again, not the outputs of the last run.
 
 Sound
-  -p, --preset FILE       load a .tpreset file (bypass, guard and delta are
-                          kept, as in the plug-in)
+  -p, --preset NAME       load a preset: a .tpreset file, or else the name of
+                          one in the plug-in's preset folder (--list-presets);
+                          bypass, guard and delta are kept, as in the plug-in
   -s, --set ID=VALUE      set a parameter after the preset; repeatable. VALUE
                           is read as the plug-in reads typed text: what it
                           shows reads back ("40", "-3.5 dB", "1.50 s",
@@ -302,6 +346,20 @@ Sound
                           for the four band edges, on/off for switches, a name
                           for shape. --list-params shows IDs, ranges and units.
       --block-size N      frames per processing block, 1 to 65536 (default 512)
+
+Presets
+      --list-presets      list the presets in the plug-in's preset folder,
+                          Documents/Corvalenduro/Tolvo/Presets, which its
+                          preset menu shows
+      --save-preset NAME  save the --preset and --set values as a preset the
+                          plug-in loads: a bare NAME goes into that folder, a
+                          path (one with a /) where it points; .tpreset is
+                          added. The file is XML, one PARAM per parameter;
+                          bypass, guard and delta are saved but, as in the
+                          plug-in, not applied when a preset loads
+      --install-presets   copy the preset files given into that folder, never
+                          replacing a file of the same name there
+                          (scripts/demo.sh installs the factory presets so)
 
 Other
   -j, --jobs N            render N files at once, each in a processor of its

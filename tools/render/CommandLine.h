@@ -27,6 +27,7 @@ struct RenderOptions
     int blockSize = defaultBlockSize;
     int jobs = 0; // files rendered at once; 0: one per core
     ParameterSetup parameters;
+    juce::String presetText; // --preset as given: a path, or a name in the preset folder
     std::optional<juce::File> plotFile; // --plot: one input only
     bool plotBesideOutputs = false;     // --plots
     bool keepFolders = false;           // --keep-folders: inputs' folders kept under -d
@@ -37,6 +38,9 @@ struct RenderOptions
     bool meters = true;  // true peaks and loudness in the report
     bool dither = false; // TPDF dither before rounding to integer samples
     bool listParameters = false;
+    bool listPresets = false;
+    std::optional<juce::String> savePreset; // --save-preset: a name or a path
+    bool installPresets = false;            // the inputs are preset files to install
     bool demo = false;
     bool help = false;
     bool version = false;

@@ -6,6 +6,7 @@
 #include "tools/render/DemoLoop.h"
 #include "tools/render/Interrupts.h"
 #include "tools/render/OutputPlan.h"
+#include "tools/render/PresetFiles.h"
 #include "tools/render/Renderer.h"
 #include "tools/render/TerminalProgress.h"
 
@@ -84,6 +85,33 @@ int run (const juce::StringArray& arguments)
         print (stdout, juce::String ("tolvo-render ") + JucePlugin_VersionString + "\n");
         return exitRendered;
     }
+    if (options.installPresets)
+    {
+        juce::String said;
+        const auto installed = installPresets (options.inputs, said);
+        print (stdout, said);
+        if (installed.failed())
+        {
+            print (stderr, "tolvo-render: " + installed.getErrorMessage() + "\n");
+            return exitFileFailed;
+        }
+        print (stdout, "The preset folder " + TolvoAudioProcessor::presetFolder().getFullPathName() +
+                           " holds them, for --preset NAME and the plug-in's preset menu\n");
+        return exitRendered;
+    }
+    if (options.listPresets)
+    {
+        print (stdout, describePresets (options.json));
+        return exitRendered;
+    }
+
+    if (options.parameters.preset.has_value())
+    {
+        juce::String error;
+        options.parameters.preset = findPreset (options.presetText, options.workingFolder, error);
+        if (error.isNotEmpty())
+            return usageError (error);
+    }
     if (options.demo)
         setUpDemo (options);
     if (options.keepFolders)
@@ -98,9 +126,40 @@ int run (const juce::StringArray& arguments)
     TolvoAudioProcessor check;
     if (const auto applied = applySetup (check, options.parameters); applied.failed())
         return usageError (applied.getErrorMessage());
+    // What the preset said and the plug-in could not take, as a render's
+    // report says it.
+    if ((options.listParameters || options.savePreset.has_value()) && options.parameters.preset.has_value())
+        for (const auto& warning : presetWarnings (*options.parameters.preset))
+            print (stderr, "tolvo-render: preset: " + warning + "\n");
     if (options.listParameters)
     {
         print (stdout, options.json ? describeParametersAsJson (check) : describeParameters (check));
+        return exitRendered;
+    }
+    if (options.savePreset.has_value())
+    {
+        const auto file = presetDestination (*options.savePreset, options.workingFolder);
+        if (const auto saved = savePreset (check, file, options.overwrite); saved.failed())
+        {
+            print (stderr, "tolvo-render: " + saved.getErrorMessage() + "\n");
+            return exitFileFailed;
+        }
+        for (const auto* id : { ids::bypass, ids::guard, ids::delta })
+            if (auto* parameter = check.getValueTreeState().getParameter (id);
+                parameter->getValue() != parameter->getDefaultValue())
+                print (stderr,
+                       "tolvo-render: note: " + juce::String (id) +
+                           " is saved, but loading a preset keeps it as it is, in the plug-in and here\n");
+        const bool inFolder = file.getParentDirectory() == TolvoAudioProcessor::presetFolder();
+        const auto changed = changedParameters (check);
+        print (stdout, "Saved the preset " + TolvoAudioProcessor::presetNameFor (file) + ": " +
+                           file.getFullPathName() + "\n  " +
+                           (changed.isEmpty() ? juce::String ("all at their defaults")
+                                              : changed.joinIntoString (", ")) +
+                           "\n" +
+                           (inFolder ? "  The plug-in's preset menu lists it; --preset \"" +
+                                           TolvoAudioProcessor::presetNameFor (file) + "\" renders with it.\n"
+                                     : juce::String()));
         return exitRendered;
     }
 
