@@ -575,3 +575,104 @@ TEST (RenderFiles, OutputsCarryTheInputsTagsAndNameTheProgramThatWroteThem)
         EXPECT_TRUE (isRendererOutput (openInput (folder.file ("converted.wav"))));
     }
 }
+
+namespace
+{
+// A small file of the given header bytes and a little silence: what the
+// framework's readers refuse, built byte by byte.
+struct HeaderWriter
+{
+    juce::MemoryOutputStream bytes;
+
+    void text (const char* fourCharacters) { bytes.write (fourCharacters, 4); }
+    void little (std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes.writeByte (static_cast<char> (value >> (8 * i)));
+    }
+    void big (std::uint32_t value, int size)
+    {
+        for (int i = size; --i >= 0;)
+            bytes.writeByte (static_cast<char> (value >> (8 * i)));
+    }
+};
+
+juce::MemoryBlock wavWith (std::uint16_t tag, std::uint16_t bits, bool extensible)
+{
+    HeaderWriter w;
+    const std::uint32_t fmtSize = extensible ? 40 : 16;
+    w.text ("RIFF");
+    w.little (4 + 8 + fmtSize + 8 + 64, 4);
+    w.text ("WAVE");
+    w.text ("fmt ");
+    w.little (fmtSize, 4);
+    w.little (extensible ? 0xfffe : tag, 2);
+    w.little (2, 2);                       // channels
+    w.little (48000, 4);                   // rate
+    w.little (48000u * 2u * bits / 8u, 4); // bytes per second
+    w.little (static_cast<std::uint32_t> (2 * bits / 8), 2);
+    w.little (bits, 2);
+    if (extensible)
+    {
+        w.little (22, 2);   // extension size
+        w.little (bits, 2); // valid bits
+        w.little (3, 4);    // channel mask
+        w.little (tag, 2);  // the sub-format GUID opens with the tag
+        for (const int byte :
+             { 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 })
+            w.bytes.writeByte (static_cast<char> (byte));
+        w.bytes.writeByte (0);
+    }
+    w.text ("data");
+    w.little (64, 4);
+    w.bytes.writeRepeatedByte (0, 64);
+    return w.bytes.getMemoryBlock();
+}
+} // namespace
+
+TEST (RenderFiles, AnEncodingThatIsNotReadIsNamed)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* message;
+    };
+    HeaderWriter wave64, aiffc;
+    for (const int byte :
+         { 0x72, 0x69, 0x66, 0x66, 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0, 0 })
+        wave64.bytes.writeByte (static_cast<char> (byte));
+    wave64.bytes.writeRepeatedByte (0, 120);
+    aiffc.text ("FORM");
+    aiffc.big (4 + 8 + 24, 4);
+    aiffc.text ("AIFC");
+    aiffc.text ("COMM");
+    aiffc.big (24, 4);
+    aiffc.big (2, 2);
+    aiffc.big (100, 4);
+    aiffc.big (16, 2);
+    aiffc.bytes.writeRepeatedByte (0, 10); // the rate, as an 80-bit float
+    aiffc.text ("ulaw");
+    aiffc.bytes.writeRepeatedByte (0, 2);
+    const Case cases[] = {
+        { "double.wav", wavWith (3, 64, false),
+          "is a WAV file with 64-bit floating-point samples, which is not read" },
+        { "double-extensible.wav", wavWith (3, 64, true),
+          "is a WAV file with 64-bit floating-point samples" },
+        { "mulaw.wav", wavWith (7, 8, false), "is a WAV file with \xc2\xb5-law samples" },
+        { "alaw.wav", wavWith (6, 8, false), "is a WAV file with A-law samples" },
+        { "adpcm.wav", wavWith (2, 4, false), "is a WAV file with Microsoft ADPCM samples" },
+        { "ima.wav", wavWith (0x11, 4, false), "is a WAV file with IMA ADPCM samples" },
+        { "take.w64", wave64.bytes.getMemoryBlock(), "is a Sony Wave64 (W64) file, which is not read" },
+        { "mulaw.aifc", aiffc.bytes.getMemoryBlock(), "is an AIFF-C file with \xc2\xb5-law samples" },
+    };
+    const ScratchFolder folder;
+    for (const auto& c : cases)
+    {
+        folder.file (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto run = runRenderer ({ c.name, "-d", "out" }, folder.path());
+        EXPECT_EQ (run.exitCode, 1) << c.name;
+        EXPECT_NE (run.err.find (std::string (c.name) + ": " + c.message), std::string::npos) << run.err;
+        EXPECT_NE (run.err.find ("; convert it to"), std::string::npos) << run.err;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "tools/render/FileMetadata.h"
 #include "tools/render/FlacWriter.h"
+#include "tools/render/UnreadableFiles.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -177,7 +178,7 @@ InputAudio openInput (const juce::File& file)
     input.reader.reset (formats.createReaderFor (std::move (stream)));
     if (input.reader == nullptr)
     {
-        input.error = "is not a WAV, AIFF, FLAC or Ogg Vorbis file that can be read";
+        input.error = whyNotReadable (file);
         return input;
     }
 
