@@ -676,3 +676,35 @@ TEST (RenderFiles, AnEncodingThatIsNotReadIsNamed)
         EXPECT_NE (run.err.find ("; convert it to"), std::string::npos) << run.err;
     }
 }
+
+TEST (RenderFiles, AWriteThatFailsNamesTheOutputAndTheSystemsReason)
+{
+    // A file-size limit makes writes fail part way, as a full disk does.
+    struct Case
+    {
+        double seconds;
+        juce::int64 limit;
+        const char* message;
+    };
+    const ScratchFolder folder;
+    for (const auto& c : { Case{ 1.0, 100000, "in.wav: cannot write OUT: File too large" },
+                           Case{ 0.05, 60000,
+                                 "the output was written, but the picture was not: cannot write the picture "
+                                 "PICTURE: File too large" } })
+    {
+        SCOPED_TRACE (c.message);
+        writeAudio (folder.file ("in.wav"), drumLoop (48000.0, c.seconds, 2), 48000.0, "wav", 24);
+        const auto out = folder.file ("out");
+        out.deleteRecursively();
+        const auto run = runRendererLimited (
+            c.limit, { "in.wav", "-o", "out/out.wav", "--plot", "out/out.png" }, folder.path());
+        EXPECT_EQ (run.exitCode, 1);
+        const auto expected = juce::String (c.message)
+                                  .replace ("OUT", path (out.getChildFile ("out.wav")))
+                                  .replace ("PICTURE", path (out.getChildFile ("out.png")));
+        EXPECT_TRUE (juce::String (run.err).contains (expected)) << run.err;
+        EXPECT_TRUE (out.findChildFiles (juce::File::findFiles, false, ".tolvo-render-*").isEmpty())
+            << "a temporary file was left behind";
+        EXPECT_FALSE (out.getChildFile ("out.png").exists());
+    }
+}

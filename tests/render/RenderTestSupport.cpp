@@ -125,7 +125,8 @@ RunResult runRenderer (const std::vector<std::string>& arguments, const juce::Fi
 namespace
 {
 RunResult run (const std::vector<std::string>& arguments, const juce::File& workingFolder,
-               const Interruption& interruption, const std::vector<std::string>& environment);
+               const Interruption& interruption, const std::vector<std::string>& environment,
+               const std::string& shellSetUp = {});
 } // namespace
 
 RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder,
@@ -138,6 +139,14 @@ RunResult runRendererWith (const std::vector<std::string>& environment,
                            const std::vector<std::string>& arguments, const juce::File& workingFolder)
 {
     return run (arguments, workingFolder, {}, environment);
+}
+
+RunResult runRendererLimited (juce::int64 maxFileBytes, const std::vector<std::string>& arguments,
+                              const juce::File& workingFolder)
+{
+    // The shell's limit counts blocks of 512 bytes.
+    return run (arguments, workingFolder, {}, {},
+                "trap '' XFSZ; ulimit -f " + std::to_string (maxFileBytes / 512) + " && ");
 }
 
 ScopedEnvironment::ScopedEnvironment (const char* variable, const juce::String& value) : name (variable)
@@ -158,7 +167,8 @@ ScopedEnvironment::~ScopedEnvironment()
 namespace
 {
 RunResult run (const std::vector<std::string>& arguments, const juce::File& workingFolder,
-               const Interruption& interruption, const std::vector<std::string>& environment)
+               const Interruption& interruption, const std::vector<std::string>& environment,
+               const std::string& shellSetUp)
 {
     RunResult result;
     const ScratchFolder captures;
@@ -194,7 +204,7 @@ RunResult run (const std::vector<std::string>& arguments, const juce::File& work
     posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // posix_spawn has no portable working-folder action, so the child runs
     // through a tiny shell step: cd, then exec.
-    std::vector<std::string> shellArguments{ "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"",
+    std::vector<std::string> shellArguments{ "/bin/sh", "-c", shellSetUp + "cd \"$0\" && exec \"$@\"",
                                              path (workingFolder) };
     shellArguments.insert (shellArguments.end(), storage.begin(), storage.end());
     std::vector<char*> shellArgv;

@@ -87,6 +87,12 @@ RunResult runRenderer (const std::vector<std::string>& arguments, const juce::Fi
 RunResult runRendererWith (const std::vector<std::string>& environment,
                            const std::vector<std::string>& arguments, const juce::File& workingFolder);
 
+// Under a limit on the size of each file it writes (as `ulimit -f` sets
+// one), with the signal that limit raises ignored: writes past it fail as on
+// a full disk, with a reason of their own.
+RunResult runRendererLimited (juce::int64 maxFileBytes, const std::vector<std::string>& arguments,
+                              const juce::File& workingFolder);
+
 // Sets an environment variable of this process for its lifetime, then puts
 // back what was there.
 class ScopedEnvironment

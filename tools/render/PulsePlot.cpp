@@ -480,14 +480,15 @@ bool writePng (const juce::Image& image, const juce::File& file, bool overwrite,
         juce::PNGImageFormat png;
         if (stream == nullptr || !png.writeImageToStream (image, *stream))
         {
-            error = "cannot write the picture " + file.getFullPathName();
+            error = "cannot write the picture " + shownPath (file) +
+                    (output.writeFailure().isNotEmpty() ? ": " + output.writeFailure() : juce::String());
             return false;
         }
         stream->flush();
         if (stream->getStatus().failed())
         {
-            error = "cannot write the picture " + file.getFullPathName() + ": " +
-                    stream->getStatus().getErrorMessage();
+            error =
+                "cannot write the picture " + shownPath (file) + ": " + stream->getStatus().getErrorMessage();
             return false;
         }
     }

@@ -123,9 +123,17 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     SafeOutputFile output (job.output, error);
     if (!output.isOpen())
         return failed (report, error);
+    // A write that fails is named by the output it was for and the system's
+    // reason (a full disk, a file-size limit), not by the temporary file.
+    const auto writeFailed = [&] (const juce::String& otherwise)
+    {
+        const auto reason = output.writeFailure();
+        return failed (report, "cannot write " + shownPath (job.output) + ": " +
+                                   (reason.isNotEmpty() ? reason : otherwise));
+    };
     auto stream = output.createStream();
     if (stream == nullptr)
-        return failed (report, "cannot write " + output.temporaryFile().getFullPathName());
+        return writeFailed ("the file cannot be opened");
     auto* const rawStream = stream.get();
     auto writer = createWriter (job.encoding, rawStream, sampleRate, channels,
                                 outputMetadata (input, job.encoding.format), outputFlacComments (input));
@@ -232,7 +240,7 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
                                    ? writer->writeFromFloatArrays (converter.written(), channels, count)
                                    : writer->write (const_cast<const int**> (converter.integers()), count);
             if (!wrote)
-                return failed (report, "writing " + output.temporaryFile().getFullPathName() + " failed");
+                return writeFailed ("the " + displayName (job.encoding.format) + " writer failed");
             outputMeter.add (converter.written(), count);
             // The limiter's gain of a frame is that of the frame it delivers.
             if (blockLimiterMin < limiterActingDb)
@@ -250,22 +258,23 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
                                              static_cast<double> (std::max<juce::int64> (1, total)));
     }
 
-    // A full disk shows in the stream's status once its buffer is written;
-    // the writer's own last words (headers, the last encoded frames) are
-    // checked by reading the file back.
+    // A full disk shows once the stream's buffer is written, and in the
+    // writer's own last words (headers, the last encoded frames); a file
+    // that still came out short is caught by reading it back.
     rawStream->flush();
-    if (rawStream->getStatus().failed())
-        return failed (report, "writing " + output.temporaryFile().getFullPathName() +
-                                   " failed: " + rawStream->getStatus().getErrorMessage());
+    if (output.writeFailure().isNotEmpty())
+        return writeFailed ({});
     writer.reset();
+    if (output.writeFailure().isNotEmpty())
+        return writeFailed ({});
     // Files past 4 GiB get the framework's RF64 layout, which it keeps; the
     // read-back below checks the result either way.
     if (job.encoding.format == FileFormat::wav && job.encoding.bits == 32)
         completeFloatWavHeader (output.temporaryFile());
     const auto written = readBackShape (output.temporaryFile());
     if (written.frames != frames || written.channels != channels)
-        return failed (report, "the written file is incomplete (" + juce::String (written.frames) + " of " +
-                                   juce::String (frames) + " frames)");
+        return writeFailed ("the written file is incomplete (" + juce::String (written.frames) + " of " +
+                            juce::String (frames) + " frames)");
 
     if (control.cancelled())
         return failed (report, "interrupted");

@@ -2,6 +2,7 @@
 
 #include "tools/render/Interrupts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,15 +102,106 @@ SafeOutputFile::~SafeOutputFile()
     discard();
 }
 
-std::unique_ptr<juce::FileOutputStream> SafeOutputFile::createStream() const
+std::unique_ptr<OutputFileStream> SafeOutputFile::createStream()
 {
     if (!isOpen())
         return {};
     // Writers hand over one block at a time; a large buffer saves system calls.
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary, 1 << 18);
+    auto stream = std::make_unique<OutputFileStream> (temporary, 1 << 18, &streamFailure);
     if (!stream->openedOk())
         return {};
     return stream;
+}
+
+juce::String SafeOutputFile::writeFailure() const
+{
+    return streamFailure == 0 ? juce::String() : systemError (streamFailure);
+}
+
+OutputFileStream::OutputFileStream (const juce::File& file, size_t bufferSize, int* failureRecord)
+    : record (failureRecord), buffer (std::max<size_t> (bufferSize, 1))
+{
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        fail (errno);
+}
+
+void OutputFileStream::fail (int code) noexcept
+{
+    if (failure != 0)
+        return;
+    failure = code;
+    if (record != nullptr)
+        *record = code;
+}
+
+OutputFileStream::~OutputFileStream()
+{
+    if (descriptor >= 0)
+    {
+        writeBuffer();
+        ::close (descriptor);
+    }
+}
+
+juce::Result OutputFileStream::getStatus() const
+{
+    return failure == 0 ? juce::Result::ok() : juce::Result::fail (systemError (failure));
+}
+
+bool OutputFileStream::writeBuffer()
+{
+    // A write the disk takes only part of is carried on until the system
+    // says why it takes no more.
+    size_t done = 0;
+    while (failure == 0 && done < buffered)
+    {
+        const auto written = ::write (descriptor, buffer.data() + done, buffered - done);
+        if (written < 0 && errno != EINTR)
+            fail (errno);
+        else if (written > 0)
+            done += static_cast<size_t> (written);
+    }
+    buffered = 0;
+    return failure == 0;
+}
+
+void OutputFileStream::flush()
+{
+    if (descriptor >= 0)
+        writeBuffer();
+}
+
+bool OutputFileStream::setPosition (juce::int64 newPosition)
+{
+    if (descriptor < 0 || !writeBuffer())
+        return false;
+    if (::lseek (descriptor, static_cast<off_t> (newPosition), SEEK_SET) < 0)
+    {
+        fail (errno);
+        return false;
+    }
+    position = newPosition;
+    return true;
+}
+
+bool OutputFileStream::write (const void* data, size_t bytes)
+{
+    if (descriptor < 0 || failure != 0)
+        return false;
+    const auto* source = static_cast<const char*> (data);
+    while (bytes > 0)
+    {
+        if (buffered == buffer.size() && !writeBuffer())
+            return false;
+        const auto part = std::min (bytes, buffer.size() - buffered);
+        std::memcpy (buffer.data() + buffered, source, part);
+        buffered += part;
+        source += part;
+        bytes -= part;
+        position += static_cast<juce::int64> (part);
+    }
+    return true;
 }
 
 bool SafeOutputFile::commit (bool replace, juce::String& error)
