@@ -708,3 +708,43 @@ TEST (RenderFiles, AWriteThatFailsNamesTheOutputAndTheSystemsReason)
         EXPECT_FALSE (out.getChildFile ("out.png").exists());
     }
 }
+
+TEST (RenderFiles, ALaterRunRemovesTheTemporaryFilesOfARunKilledOutright)
+{
+    const ScratchFolder folder;
+    writeAudio (folder.file ("long.wav"), drumLoop (48000.0, 20.0, 2), 48000.0, "wav", 24);
+    writeAudio (folder.file ("short.wav"), drumLoop (48000.0, 0.2, 2), 48000.0, "wav", 24);
+    const auto out = folder.file ("out");
+    const auto temporaries = [&]
+    { return out.findChildFiles (juce::File::findFiles, false, ".tolvo-render-*"); };
+
+    // SIGKILL leaves no moment for clean-up.
+    const auto killed = runRenderer ({ "long.wav", "-d", "out" }, folder.path(),
+                                     { SIGKILL, [&] { return temporaries().size() == 1; } });
+    EXPECT_EQ (killed.exitCode, 128 + SIGKILL);
+    const auto left = temporaries();
+    ASSERT_EQ (left.size(), 1);
+
+    // Files whose process lives (the first process is always there) or
+    // that another host wrote into a shared folder are not this run's to
+    // remove.
+    const auto ours = left[0].getFileName();
+    const auto host = ours.fromFirstOccurrenceOf (".tolvo-render-", false, false)
+                          .upToLastOccurrenceOf ("-", false, false)
+                          .upToLastOccurrenceOf ("-", false, false);
+    const auto live = out.getChildFile (".tolvo-render-" + host + "-1-0123abcd.tmp");
+    const auto elsewhere =
+        out.getChildFile (".tolvo-render-" + host + "x-" +
+                          left[0].getFileName().fromLastOccurrenceOf (host + "-", false, false));
+    live.replaceWithText ("a live run's");
+    elsewhere.replaceWithText ("another host's");
+
+    const auto later = runRenderer ({ "short.wav", "-d", "out" }, folder.path());
+    EXPECT_EQ (later.exitCode, 0) << later.err;
+    EXPECT_NE (later.err.find ("tolvo-render: removed 1 unfinished temporary file ("), std::string::npos)
+        << later.err;
+    EXPECT_FALSE (left[0].exists());
+    EXPECT_TRUE (live.exists());
+    EXPECT_TRUE (elsewhere.exists());
+    EXPECT_EQ (readAudio (out.getChildFile ("short.wav")).buffer.getNumSamples(), 9600);
+}

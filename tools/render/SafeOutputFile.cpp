@@ -3,11 +3,15 @@
 #include "tools/render/Interrupts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <signal.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -45,7 +49,74 @@ int renameWithoutReplacing (const char* from, const char* to)
         return EEXIST;
     return ::rename (from, to) == 0 ? 0 : errno;
 }
+// The host, as a name part: what is not a letter, digit, dot or dash is '_'.
+juce::String hostName()
+{
+    char name[256] = {};
+    if (::gethostname (name, sizeof (name) - 1) != 0 || name[0] == 0)
+        return "host";
+    juce::String host;
+    for (const char* c = name; *c != 0; ++c)
+        host << (std::isalnum (static_cast<unsigned char> (*c)) || *c == '.' || *c == '-' ? *c : '_');
+    return host;
+}
+
+// Whether a temporary file's name says it is this host's and its process is
+// gone: such a file is what a killed run left.
+bool isStale (const juce::String& name, const juce::String& host)
+{
+    const juce::String prefix = ".tolvo-render-";
+    if (!name.startsWith (prefix) || !name.endsWith (".tmp"))
+        return false;
+    // HOST-PID-HEX: the host may hold dashes, the other two do not.
+    const auto body = name.substring (prefix.length(), name.length() - 4);
+    const auto beforeHex = body.upToLastOccurrenceOf ("-", false, false);
+    const auto pidText = beforeHex.fromLastOccurrenceOf ("-", false, false);
+    if (beforeHex.upToLastOccurrenceOf ("-", false, false) != host || pidText.isEmpty() ||
+        !pidText.containsOnly ("0123456789") || pidText.length() > 9)
+        return false;
+    const auto pid = static_cast<pid_t> (pidText.getIntValue());
+    // A process of another user answers EPERM: alive all the same.
+    return pid > 0 && pid != ::getpid() && ::kill (pid, 0) != 0 && errno == ESRCH;
+}
+
+std::mutex removedLock;
+std::vector<std::pair<juce::File, juce::int64>> removedFiles;
 } // namespace
+
+juce::String temporaryNamePrefix()
+{
+    static const auto prefix = ".tolvo-render-" + hostName() + "-" + juce::String (::getpid()) + "-";
+    return prefix;
+}
+
+int removeStaleTemporaryFiles (const juce::File& folder)
+{
+    // Once for each folder in a run: a run's own files are never stale.
+    static std::mutex lock;
+    static std::set<juce::String> swept;
+    {
+        const std::scoped_lock guard (lock);
+        if (!swept.insert (folder.getFullPathName()).second)
+            return 0;
+    }
+    int removed = 0;
+    const auto host = hostName();
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, ".tolvo-render-*.tmp"))
+        if (const auto size = file.getSize(); isStale (file.getFileName(), host) && file.deleteFile())
+        {
+            ++removed;
+            const std::scoped_lock guard (removedLock);
+            removedFiles.emplace_back (file, size);
+        }
+    return removed;
+}
+
+std::vector<std::pair<juce::File, juce::int64>> takeRemovedTemporaryFiles()
+{
+    const std::scoped_lock guard (removedLock);
+    return std::exchange (removedFiles, {});
+}
 
 SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String& error)
     : destination (destinationFile)
@@ -66,6 +137,8 @@ SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String&
         }
     }
 
+    removeStaleTemporaryFiles (folder);
+
     // Created exclusively, so two runs writing into one folder never share a
     // temporary file. The name is registered for clean-up before the file
     // exists and forgotten after it is gone, so a second interrupt, on
@@ -73,8 +146,8 @@ SafeOutputFile::SafeOutputFile (const juce::File& destinationFile, juce::String&
     juce::Random random;
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        const auto candidate =
-            folder.getChildFile (".tolvo-render-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        const auto candidate = folder.getChildFile (temporaryNamePrefix() +
+                                                    juce::String::toHexString (random.nextInt64()) + ".tmp");
         const auto path = candidate.getFullPathName();
         const int slot = registerTemporaryFile (path.toRawUTF8());
         const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tolvo::render
@@ -44,11 +45,26 @@ private:
     juce::int64 position = 0;
 };
 
+// The start of this process's temporary file names:
+// ".tolvo-render-HOST-PID-", then a random part and ".tmp".
+juce::String temporaryNamePrefix();
+
+// Removes the temporary files in `folder` that a run of this host left and
+// whose process is gone (a run killed outright cannot remove its own); files
+// of a live process, or of another host sharing the folder, stay. Each folder
+// is looked at once in a run. Returns how many were removed.
+int removeStaleTemporaryFiles (const juce::File& folder);
+
+// The files removeStaleTemporaryFiles removed so far, with their sizes in
+// bytes; the list is emptied.
+std::vector<std::pair<juce::File, juce::int64>> takeRemovedTemporaryFiles();
+
 // A file that appears under its name only when it is complete. It is written
-// as a hidden temporary file in the destination folder (".tolvo-render-*.tmp",
-// so the final rename never crosses file systems) and renamed at `commit`; a
+// as a hidden temporary file in the destination folder (named as above, so
+// the final rename never crosses file systems) and renamed at `commit`; a
 // file that is never committed is deleted when this object goes, so an
 // interrupted or failed write leaves nothing behind under the final name.
+// Stale temporary files a killed run left in that folder are removed first.
 class SafeOutputFile
 {
 public:

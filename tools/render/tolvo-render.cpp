@@ -8,6 +8,7 @@
 #include "tools/render/OutputPlan.h"
 #include "tools/render/PresetFiles.h"
 #include "tools/render/Renderer.h"
+#include "tools/render/SafeOutputFile.h"
 #include "tools/render/TerminalProgress.h"
 
 #include <juce_events/juce_events.h>
@@ -234,6 +235,20 @@ int run (const juce::StringArray& arguments)
     const auto failures = counts.failed;
     if (const auto leftOut = leftOutText (reports); leftOut.isNotEmpty())
         print (stderr, "tolvo-render: " + leftOut + "\n");
+    if (const auto removed = takeRemovedTemporaryFiles(); !removed.empty())
+    {
+        juce::int64 bytes = 0;
+        juce::StringArray folders;
+        for (const auto& [file, size] : removed)
+        {
+            bytes += size;
+            folders.addIfNotAlreadyThere (shownPath (file.getParentDirectory()));
+        }
+        print (stderr, "tolvo-render: removed " + juce::String (static_cast<int> (removed.size())) +
+                           " unfinished temporary file" + (removed.size() == 1 ? "" : "s") + " (" +
+                           juce::File::descriptionOfSizeInBytes (bytes) +
+                           ") that runs stopped outright left in " + folders.joinIntoString (", ") + "\n");
+    }
     if (options.json)
         print (stdout, reportJson (reports, counts.asked));
     else if (options.inputs.size() > 1)
