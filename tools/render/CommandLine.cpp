@@ -320,7 +320,9 @@ Output
                           further (float and Ogg Vorbis take none)
       --overwrite         replace existing output files (an input never is)
       --plot FILE.png     draw the whole file as the plug-in's pulse view does
-                          (one INPUT only)
+                          (one INPUT only); past two minutes, an overview of
+                          loudness and typical shaping, and the busiest
+                          minute in full
       --plots             draw a picture beside every output, NAME.png
       --include-rendered  also render inputs that tolvo-render wrote, which a
                           batch otherwise leaves out (below)

@@ -115,7 +115,7 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
         return failed (report, "the loudness meter cannot measure " + juce::String (sampleRate) + " Hz");
     PulseHistory history;
     if (job.plot.has_value())
-        history.prepare (frames);
+        history.prepare (frames, sampleRate, channels, latency + blockSize);
     SampleConverter converter;
     converter.prepare (job.encoding, channels, blockSize, job.dither);
 
@@ -250,6 +250,7 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
             {
                 history.addOutput (converter.written(), channels, alignedStart, count);
                 history.addLimiter (alignedStart, count, blockLimiterMin);
+                history.completeTo (alignedStart + count);
             }
         }
 
