@@ -93,6 +93,11 @@ RunResult runRendererWith (const std::vector<std::string>& environment,
 RunResult runRendererLimited (juce::int64 maxFileBytes, const std::vector<std::string>& arguments,
                               const juce::File& workingFolder);
 
+// Runs any program (the first element, found on PATH) with its arguments in
+// `workingFolder`, with `standardInput` as its standard input.
+RunResult runProgram (const std::vector<std::string>& command, const juce::File& workingFolder,
+                      const std::string& standardInput = {});
+
 // Sets an environment variable of this process for its lifetime, then puts
 // back what was there.
 class ScopedEnvironment
