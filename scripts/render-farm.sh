@@ -31,7 +31,9 @@ input's own path (stems/a/kick.wav -> DIR/stems/a/kick.wav), as
                           copied. Without it each input is copied to its host
                           and the outputs copied back (rsync over ssh)
       --retries N         run a failed file up to N more times (default 2)
-      --renderer PATH     tolvo-render on the hosts (default: tolvo-render)
+      --renderer PATH     tolvo-render on the hosts (default: the one on the
+                          host's PATH, else ~/.local/bin/tolvo-render, where
+                          scripts/demo.sh installs it)
       --ssh COMMAND       the ssh command GNU parallel uses (default: ssh)
   -h, --help              this text
 
@@ -54,7 +56,7 @@ report=""
 list="-"
 shared=0
 retries=2
-renderer="tolvo-render"
+renderer=""
 ssh=""
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -118,7 +120,14 @@ count=$(wc -l <"$inputs")
 # copy back; the report on standard output, which GNU parallel keeps.
 quoted=""
 [ ${#options[@]} -gt 0 ] && quoted=$(printf ' %q' "${options[@]}")
-job="mkdir -p $(printf %q "$out")/{//} && $(printf %q "$renderer") {} -d $(printf %q "$out")/{//} --json --quiet$quoted"
+# A shell started through ssh may not have ~/.local/bin, where
+# scripts/demo.sh installs tolvo-render, on its PATH.
+if [ -n "$renderer" ]; then
+    program=$(printf %q "$renderer")
+else
+    program='"$(command -v tolvo-render || echo "$HOME/.local/bin/tolvo-render")"'
+fi
+job="mkdir -p $(printf %q "$out")/{//} && $program {} -d $(printf %q "$out")/{//} --json --quiet$quoted"
 
 # GNU parallel counts the first try among its tries (and takes 0 for ever).
 arguments=(--will-cite --retries $((retries + 1)) --results "$results" --arg-file "$inputs")
