@@ -68,35 +68,36 @@ void SampleConverter::convert (const float* const* samples, int n)
     // writers take are 32 bits wide, the file's bits at the top.
     const double steps = std::ldexp (1.0, bits - 1);
     const double stepSize = 1.0 / steps;
-    const auto lowest = -static_cast<long long> (steps);
-    const auto highest = static_cast<long long> (steps) - 1;
-    const long long toTop = 1ll << (32 - bits);
+    const double lowest = -steps, highest = steps - 1.0;
+    const std::int64_t toTop = std::int64_t{ 1 } << (32 - bits);
+    // Adding and taking away 1.5 * 2^52 leaves a double rounded to the
+    // nearest whole number (ties to even), in a loop the compiler vectorises.
+    constexpr double rounding = 0x1.8p52;
 
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channelCount; ++c)
+    for (int c = 0; c < channelCount; ++c)
+    {
+        const float* in = samples[c];
+        int* integers = integerSamples[static_cast<size_t> (c)].data();
+        float* written = writtenSamples[static_cast<size_t> (c)].data();
+        std::int64_t beyond = 0;
+        for (int i = 0; i < n; ++i)
         {
-            double value = static_cast<double> (samples[c][i]) * steps;
+            double value = static_cast<double> (in[i]) * steps;
             if (dither)
                 // Triangular noise of one step either side: the difference of
                 // two uniform values. It makes the rounding error noise that
                 // does not follow the signal.
                 value += uniform (noiseState) - uniform (noiseState);
-            // Held a step beyond the range first, so the rounding cannot
-            // overflow; a value that is no number plays as silence.
-            value = std::isnan (value) ? 0.0
-                                       : std::clamp (value, static_cast<double> (lowest - 1),
-                                                     static_cast<double> (highest + 1));
-            auto step = std::llrint (value);
-            if (step > highest || step < lowest)
-            {
-                ++clipped;
-                step = std::clamp (step, lowest, highest);
-            }
-            const auto index = static_cast<size_t> (i);
-            integerSamples[static_cast<size_t> (c)][index] = static_cast<int> (step * toTop);
-            writtenSamples[static_cast<size_t> (c)][index] =
-                static_cast<float> (static_cast<double> (step) * stepSize);
+            // A value that is no number plays as silence.
+            value = value == value ? value : 0.0;
+            const double step = (value + rounding) - rounding;
+            beyond += step > highest || step < lowest ? 1 : 0;
+            const double held = std::min (std::max (step, lowest), highest);
+            integers[i] = static_cast<int> (static_cast<std::int64_t> (held) * toTop);
+            written[i] = static_cast<float> (held * stepSize);
         }
+        clipped += beyond;
+    }
 }
 
 } // namespace tolvo::render
