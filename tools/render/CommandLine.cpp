@@ -38,6 +38,8 @@ std::optional<int> wholeNumber (const juce::String& text)
     return trimmed.getIntValue();
 }
 
+} // namespace
+
 juce::File pathFrom (const juce::File& workingFolder, const juce::String& text)
 {
     if (text.startsWith ("~/"))
@@ -45,7 +47,6 @@ juce::File pathFrom (const juce::File& workingFolder, const juce::String& text)
             .getChildFile (text.substring (2));
     return workingFolder.getChildFile (text);
 }
-} // namespace
 
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingFolder)
 {

@@ -27,7 +27,7 @@ struct RenderOptions
     int blockSize = defaultBlockSize;
     int jobs = 0; // files rendered at once; 0: one per core
     ParameterSetup parameters;
-    juce::String presetText; // --preset as given: a path, or a name in the preset folder
+    juce::String presetText;            // --preset as given: a path, or a name in the preset folder
     std::optional<juce::File> plotFile; // --plot: one input only
     bool plotBesideOutputs = false;     // --plots
     bool keepFolders = false;           // --keep-folders: inputs' folders kept under -d
@@ -58,5 +58,9 @@ struct ParsedCommandLine
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingFolder);
 
 juce::String usageText();
+
+// A path as the command line gives it: from `workingFolder`, or from the home
+// folder for one that starts with "~/".
+juce::File pathFrom (const juce::File& workingFolder, const juce::String& text);
 
 } // namespace tolvo::render

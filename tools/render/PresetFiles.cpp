@@ -1,6 +1,7 @@
 #include "tools/render/PresetFiles.h"
 
 #include "tools/render/ByteNames.h"
+#include "tools/render/CommandLine.h"
 #include "tools/render/SafeOutputFile.h"
 
 namespace tolvo::render
@@ -29,10 +30,7 @@ juce::String jsonText (const juce::String& text)
 
 juce::File findPreset (const juce::String& text, const juce::File& workingFolder, juce::String& error)
 {
-    const auto asGiven =
-        text.startsWith ("~/")
-            ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (text.substring (2))
-            : workingFolder.getChildFile (text);
+    const auto asGiven = pathFrom (workingFolder, text);
     if (asGiven.exists() || !isBareName (text))
         return asGiven;
 
@@ -50,11 +48,7 @@ juce::File presetDestination (const juce::String& text, const juce::File& workin
 {
     if (isBareName (text))
         return withPresetExtension (TolvoAudioProcessor::presetFolder().getChildFile (text));
-    const auto path =
-        text.startsWith ("~/")
-            ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (text.substring (2))
-            : workingFolder.getChildFile (text);
-    return withPresetExtension (path);
+    return withPresetExtension (pathFrom (workingFolder, text));
 }
 
 juce::Result savePreset (TolvoAudioProcessor& processor, const juce::File& file, bool overwrite)
