@@ -368,13 +368,16 @@ Other
   -j, --jobs N            render N files at once, each in a processor of its
                           own (default: one per processor core); reports
                           still come in the order of the inputs
-      --json              print the report (or --list-params) as JSON
+      --json              print the report (or --list-params, --list-presets)
+                          as JSON
       --no-meters         leave true peaks and loudness out of the report,
                           which renders about twice as fast
   -q, --quiet             no progress bar (there is none unless stderr is a
                           terminal and the audio is longer than a few
                           seconds; a batch gets one line for all its files)
-      --list-params       print every parameter: ID, range, default, current
+      --list-params       print every parameter: ID, range, default, current;
+                          with --preset, what the plug-in could not take from
+                          it goes to stderr, as a render's report says it
       --demo              synthesize an 8-second drum loop, write it and its
                           render with a punchy setting, and draw the picture,
                           in the --output-dir (default: ./out)
@@ -385,6 +388,9 @@ Exit status: 0 when every file was rendered, 1 when a file failed (the others
 are still rendered), 2 when the command line, a setting or the preset is
 wrong (then nothing is written); when stopped by a signal, 128 and its number:
 130 for Ctrl+C (SIGINT), 143 for SIGTERM, 129 for SIGHUP.
+
+Over many machines, GNU parallel runs one file per job: see scripts/render-farm.sh
+in the source and the README.
 )";
 }
 
