@@ -389,8 +389,8 @@ are still rendered), 2 when the command line, a setting or the preset is
 wrong (then nothing is written); when stopped by a signal, 128 and its number:
 130 for Ctrl+C (SIGINT), 143 for SIGTERM, 129 for SIGHUP.
 
-Over many machines, GNU parallel runs one file per job: see scripts/render-farm.sh
-in the source and the README.
+Over many machines, GNU parallel runs one file per job: see
+scripts/render-farm.sh in the source and the README.
 )";
 }
 
