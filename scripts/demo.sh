@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tolvo's main job. Installs the Debian packages the build needs, builds the
-# plug-ins and tolvo-render, installs the VST3 into ~/.vst3, the LV2 into ~/.lv2
-# and the standalone application (with tolvo-render) into ~/.local/bin, then
-# runs tolvo-render.
+# plug-ins and tolvo-render, installs the VST3 into ~/.vst3, the LV2 into ~/.lv2,
+# the standalone application (with tolvo-render) into ~/.local/bin and the
+# factory presets into the plug-in's preset folder (never over a file of the
+# same name), then runs tolvo-render.
 #
 # Without arguments it synthesizes a short drum loop, renders it with a punchy
 # setting, prints the report and says where the dry and the shaped WAV file
@@ -44,6 +45,12 @@ echo "Installed the VST3 plug-in in $HOME/.vst3/Tolvo.vst3"
 echo "          the LV2 plug-in in  $HOME/.lv2/Tolvo.lv2"
 echo "          the application    $HOME/.local/bin/Tolvo"
 echo "          and the renderer   $HOME/.local/bin/tolvo-render"
+echo
+# The factory presets go where the plug-in's preset menu looks; a user's file
+# of the same name there is kept as it is.
+echo "Factory presets:"
+"$build/tools/render/tolvo-render" --install-presets "$root"/presets/*.tpreset | sed 's/^/  /' ||
+    echo "  (not installed; the renders below do not need them)"
 echo
 
 if [ $# -eq 0 ]; then

@@ -55,6 +55,12 @@ TEST_PACKAGES=(
     # The engine under RealtimeSanitizer (clang 20 or later; bookworm-security).
     clang-22
     libclang-rt-22-dev
+    # tolvo-render over many machines (scripts/render-farm.sh): GNU
+    # parallel runs the jobs, rsync copies files to and from the hosts, jq
+    # gathers the reports.
+    parallel
+    rsync
+    jq
     # Ardour as a host under test: its headless Lua session tool, its Dummy
     # backend and its VST3 scanner (its video timeline, a recommendation, is
     # left out).

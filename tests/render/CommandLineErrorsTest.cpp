@@ -24,7 +24,13 @@ TEST (CommandLineErrors, StopBeforeWritingAnythingAndNameTheProblem)
         { { "in.wav", "--set", "attack=140" }, "outside its range" },
         { { "in.wav", "--set", "shape=Square" }, "not one of Sharp, Natural, Round" },
         { { "in.wav", "--set", "attack" }, "--set takes ID=VALUE" },
-        { { "in.wav", "--preset", "missing.tpreset" }, "does not exist" },
+        { { "in.wav", "--preset", "missing.tpreset" },
+          "\"missing.tpreset\" is neither a file here nor a preset in" },
+        { { "in.wav", "--preset", "./missing.tpreset" }, "does not exist" },
+        { { "--save-preset", "x", "in.wav" }, "--save-preset writes a preset only" },
+        { { "--list-presets", "--set", "attack=1" }, "--list-presets lists the preset folder only" },
+        { { "--install-presets" }, "--install-presets needs the preset files" },
+        { { "--list-params", "--list-presets" }, "give only one of" },
         { { "in.wav", "--preset", "bad.tpreset" }, "not a Tolvo preset" },
         { { "in.wav", "--format", "mp3" }, "unknown format \"mp3\"" },
         { { "in.wav", "--format", "flac", "--bits", "32" }, "FLAC is written with 16, 24 bits, not 32" },
@@ -45,6 +51,8 @@ TEST (CommandLineErrors, StopBeforeWritingAnythingAndNameTheProblem)
         { { "in.wav", "--loud" }, "unknown option --loud" },
         { {}, "no input files" },
         { { "--demo", "in.wav" }, "--demo makes its own input" },
+        { { "in.wav", "--keep-folders" }, "--keep-folders keeps the inputs' folders under --output-dir" },
+        { { "in.wav", "/tmp/elsewhere.wav", "-d", "out", "--keep-folders" }, "is not below it" },
     };
 
     const ScratchFolder folder;

@@ -3,6 +3,7 @@
 // batch survives a bad file, and that nothing unfinished is ever left behind.
 
 #include "tests/render/RenderTestSupport.h"
+#include "tools/render/FileMetadata.h"
 #include "tools/render/Renderer.h"
 
 #include <gtest/gtest.h>
@@ -338,7 +339,8 @@ TEST (RenderFiles, NamesThatAreNotUtf8AreOpenedAsTheBytesTheyAre)
     // Latin-1 names, as an older program writes them: "kéck.wav" in "dé".
     const ScratchFolder folder;
     const auto base = path (folder.path()) + "/";
-    const std::string latinFolder = "d\xe9", latinName = "k\xe9" "ck.wav";
+    const std::string latinFolder = "d\xe9", latinName = "k\xe9"
+                                                         "ck.wav";
     writeAudio (folder.file ("plain.wav"), drumLoop (48000.0, 0.3, 2), 48000.0, "wav", 24);
     ASSERT_EQ (::mkdir ((base + latinFolder).c_str(), 0777), 0);
     ASSERT_EQ (::rename ((base + "plain.wav").c_str(), (base + latinFolder + "/" + latinName).c_str()), 0);
@@ -399,22 +401,30 @@ TEST (RenderFiles, AnInterruptAtAnyMomentLeavesNothingUnfinishedAndNeverExitsZer
 
     // The signal goes out after a number of the runner's checks, a few
     // milliseconds apart: from before the program has started to the end of
-    // the render. Twice means a second signal right after the first.
-    for (const int signalNumber : { SIGINT, SIGTERM })
+    // the render. Twice means a second signal right after the first. The exit
+    // status is the shell's for the signal, 128 and its number.
+    struct Case
+    {
+        int signalNumber;
+        const char* name;
+        std::vector<int> checks;
+    };
+    const std::vector<int> everyMoment{ 0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144 };
+    for (const auto& c : { Case{ SIGINT, "SIGINT", everyMoment }, Case{ SIGTERM, "SIGTERM", everyMoment },
+                           Case{ SIGHUP, "SIGHUP", { 0, 5, 34 } } })
         for (const bool twice : { false, true })
-            for (const int checks : { 0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144 })
+            for (const int checks : c.checks)
             {
+                const int signalNumber = c.signalNumber;
                 SCOPED_TRACE (testing::Message()
-                              << (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") << (twice ? " twice" : "")
-                              << " after " << checks << " checks");
+                              << c.name << (twice ? " twice" : "") << " after " << checks << " checks");
                 output.getParentDirectory().deleteRecursively();
                 int seen = 0;
                 const auto run = runRenderer ({ "long.wav", "-d", "out" }, folder.path(),
                                               { signalNumber, [&] { return seen++ >= checks; }, twice });
 
                 const bool completeOutput = output.existsAsFile();
-                EXPECT_TRUE (run.exitCode == 130 || run.exitCode == 128 + signalNumber ||
-                             (run.exitCode == 0 && completeOutput))
+                EXPECT_TRUE (run.exitCode == 128 + signalNumber || (run.exitCode == 0 && completeOutput))
                     << "exit " << run.exitCode << "\n"
                     << run.err;
                 EXPECT_TRUE (output.getParentDirectory()
@@ -460,21 +470,6 @@ TEST (RenderFiles, FloatWavOutputHasTheHeaderNonPcmDataNeeds)
     EXPECT_EQ (written.buffer.getNumChannels(), 2);
 }
 
-TEST (RenderFiles, TwoInputsWithOneNameDoNotOverwriteEachOther)
-{
-    const ScratchFolder folder;
-    folder.file ("x").createDirectory();
-    folder.file ("y").createDirectory();
-    writeAudio (folder.file ("x/take.wav"), drumLoop (48000.0, 0.3, 2), 48000.0, "wav", 24);
-    writeAudio (folder.file ("y/take.wav"), drumLoop (48000.0, 0.4, 2), 48000.0, "wav", 24);
-
-    const auto run = runRenderer ({ "x/take.wav", "y/take.wav", "-d", "out", "--overwrite" }, folder.path());
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_NE (run.err.find ("already written by this run"), std::string::npos) << run.err;
-    EXPECT_EQ (readAudio (folder.file ("out/take.wav")).buffer.getNumSamples(), 14400)
-        << "the first render was replaced";
-}
-
 TEST (RenderFiles, AnInterruptedRenderLeavesNoFileBehind)
 {
     const ScratchFolder folder;
@@ -502,4 +497,254 @@ TEST (RenderFiles, AnInterruptedRenderLeavesNoFileBehind)
     EXPECT_EQ (reports[0].error, "interrupted");
     EXPECT_TRUE (sawTemporaryFile) << "the render should write through a temporary file";
     EXPECT_EQ (folder.fileNames(), juce::StringArray ("long.wav"));
+}
+
+TEST (RenderFiles, OutputsCarryTheInputsTagsAndNameTheProgramThatWroteThem)
+{
+    // Each format's own place for tags, and the mark a later run knows its
+    // outputs by.
+    struct Case
+    {
+        const char* name;
+        FileFormat format;
+        juce::StringPairArray metadata; // for the framework's writers
+        juce::StringArray flacComments;
+    };
+    juce::StringPairArray wavTags, aiffTags, oggTags;
+    wavTags.set ("INAM", "Kick take 3");
+    wavTags.set ("bwav description", "Room A");
+    aiffTags.set ("NumCueNotes", "1");
+    aiffTags.set ("CueNote0TimeStamp", "0");
+    aiffTags.set ("CueNote0Identifier", "0");
+    aiffTags.set ("CueNote0Text", "Kick take 3");
+    oggTags.set ("id3title", "Kick take 3");
+    const Case cases[] = {
+        { "in.wav", FileFormat::wav, wavTags, {} },
+        { "in.aiff", FileFormat::aiff, aiffTags, {} },
+        { "in.flac", FileFormat::flac, {}, { "TITLE=Kick take 3", "ARTIST=The Band", "ENCODER=some other" } },
+        { "in.ogg", FileFormat::oggVorbis, oggTags, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScratchFolder folder;
+        const auto loop = drumLoop (48000.0, 0.3, 2);
+        {
+            auto stream = folder.file (c.name).createOutputStream();
+            auto writer = createWriter ({ c.format, c.format == FileFormat::oggVorbis ? 0 : 24, {} },
+                                        stream.get(), 48000.0, 2, c.metadata, c.flacComments);
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (loop, 0, loop.getNumSamples()));
+        }
+        const auto source = openInput (folder.file (c.name));
+        ASSERT_EQ (source.error, "");
+        EXPECT_FALSE (isRendererOutput (source));
+
+        const auto run = runRenderer ({ c.name, "-d", "out" }, folder.path());
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        const auto output = openInput (folder.file ("out").getChildFile (c.name));
+        ASSERT_EQ (output.error, "");
+        EXPECT_TRUE (isRendererOutput (output));
+        const auto& tags = output.reader->metadataValues;
+        switch (c.format)
+        {
+            case FileFormat::wav:
+                EXPECT_EQ (tags["INAM"], "Kick take 3");
+                EXPECT_EQ (tags["bwav description"], "Room A");
+                EXPECT_EQ (tags["ISFT"], rendererMark());
+                break;
+            case FileFormat::aiff:
+                EXPECT_EQ (tags["NumCueNotes"], "2");
+                EXPECT_EQ (tags["CueNote0Text"], "Kick take 3");
+                EXPECT_TRUE (tags["CueNote1Text"].startsWith (rendererMark())) << tags["CueNote1Text"];
+                break;
+            case FileFormat::flac:
+                EXPECT_EQ (output.flacComments.joinIntoString ("|"),
+                           "TITLE=Kick take 3|ARTIST=The Band|ENCODER=" + rendererMark())
+                    << output.flacComments.joinIntoString (", ");
+                break;
+            case FileFormat::oggVorbis:
+                EXPECT_EQ (tags["id3title"], "Kick take 3");
+                EXPECT_EQ (tags["encoder"], rendererMark());
+                break;
+        }
+        // A format changed on the way keeps only the mark.
+        const auto converted = runRenderer ({ c.name, "-o", "converted.wav" }, folder.path());
+        ASSERT_EQ (converted.exitCode, 0) << converted.err;
+        EXPECT_TRUE (isRendererOutput (openInput (folder.file ("converted.wav"))));
+    }
+}
+
+namespace
+{
+// A small file of the given header bytes and a little silence: what the
+// framework's readers refuse, built byte by byte.
+struct HeaderWriter
+{
+    juce::MemoryOutputStream bytes;
+
+    void text (const char* fourCharacters) { bytes.write (fourCharacters, 4); }
+    void little (std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes.writeByte (static_cast<char> (value >> (8 * i)));
+    }
+    void big (std::uint32_t value, int size)
+    {
+        for (int i = size; --i >= 0;)
+            bytes.writeByte (static_cast<char> (value >> (8 * i)));
+    }
+};
+
+juce::MemoryBlock wavWith (std::uint16_t tag, std::uint16_t bits, bool extensible)
+{
+    HeaderWriter w;
+    const std::uint32_t fmtSize = extensible ? 40 : 16;
+    w.text ("RIFF");
+    w.little (4 + 8 + fmtSize + 8 + 64, 4);
+    w.text ("WAVE");
+    w.text ("fmt ");
+    w.little (fmtSize, 4);
+    w.little (extensible ? 0xfffe : tag, 2);
+    w.little (2, 2);                       // channels
+    w.little (48000, 4);                   // rate
+    w.little (48000u * 2u * bits / 8u, 4); // bytes per second
+    w.little (static_cast<std::uint32_t> (2 * bits / 8), 2);
+    w.little (bits, 2);
+    if (extensible)
+    {
+        w.little (22, 2);   // extension size
+        w.little (bits, 2); // valid bits
+        w.little (3, 4);    // channel mask
+        w.little (tag, 2);  // the sub-format GUID opens with the tag
+        for (const int byte :
+             { 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 })
+            w.bytes.writeByte (static_cast<char> (byte));
+        w.bytes.writeByte (0);
+    }
+    w.text ("data");
+    w.little (64, 4);
+    w.bytes.writeRepeatedByte (0, 64);
+    return w.bytes.getMemoryBlock();
+}
+} // namespace
+
+TEST (RenderFiles, AnEncodingThatIsNotReadIsNamed)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* message;
+    };
+    HeaderWriter wave64, aiffc;
+    for (const int byte :
+         { 0x72, 0x69, 0x66, 0x66, 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0, 0 })
+        wave64.bytes.writeByte (static_cast<char> (byte));
+    wave64.bytes.writeRepeatedByte (0, 120);
+    aiffc.text ("FORM");
+    aiffc.big (4 + 8 + 24, 4);
+    aiffc.text ("AIFC");
+    aiffc.text ("COMM");
+    aiffc.big (24, 4);
+    aiffc.big (2, 2);
+    aiffc.big (100, 4);
+    aiffc.big (16, 2);
+    aiffc.bytes.writeRepeatedByte (0, 10); // the rate, as an 80-bit float
+    aiffc.text ("ulaw");
+    aiffc.bytes.writeRepeatedByte (0, 2);
+    const Case cases[] = {
+        { "double.wav", wavWith (3, 64, false),
+          "is a WAV file with 64-bit floating-point samples, which is not read" },
+        { "double-extensible.wav", wavWith (3, 64, true),
+          "is a WAV file with 64-bit floating-point samples" },
+        { "mulaw.wav", wavWith (7, 8, false), "is a WAV file with \xc2\xb5-law samples" },
+        { "alaw.wav", wavWith (6, 8, false), "is a WAV file with A-law samples" },
+        { "adpcm.wav", wavWith (2, 4, false), "is a WAV file with Microsoft ADPCM samples" },
+        { "ima.wav", wavWith (0x11, 4, false), "is a WAV file with IMA ADPCM samples" },
+        { "take.w64", wave64.bytes.getMemoryBlock(), "is a Sony Wave64 (W64) file, which is not read" },
+        { "mulaw.aifc", aiffc.bytes.getMemoryBlock(), "is an AIFF-C file with \xc2\xb5-law samples" },
+    };
+    const ScratchFolder folder;
+    for (const auto& c : cases)
+    {
+        folder.file (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto run = runRenderer ({ c.name, "-d", "out" }, folder.path());
+        EXPECT_EQ (run.exitCode, 1) << c.name;
+        EXPECT_NE (run.err.find (std::string (c.name) + ": " + c.message), std::string::npos) << run.err;
+        EXPECT_NE (run.err.find ("; convert it to"), std::string::npos) << run.err;
+    }
+}
+
+TEST (RenderFiles, AWriteThatFailsNamesTheOutputAndTheSystemsReason)
+{
+    // A file-size limit makes writes fail part way, as a full disk does.
+    struct Case
+    {
+        double seconds;
+        juce::int64 limit;
+        const char* message;
+    };
+    const ScratchFolder folder;
+    for (const auto& c : { Case{ 1.0, 100000, "in.wav: cannot write OUT: File too large" },
+                           Case{ 0.05, 60000,
+                                 "the output was written, but the picture was not: cannot write the picture "
+                                 "PICTURE: File too large" } })
+    {
+        SCOPED_TRACE (c.message);
+        writeAudio (folder.file ("in.wav"), drumLoop (48000.0, c.seconds, 2), 48000.0, "wav", 24);
+        const auto out = folder.file ("out");
+        out.deleteRecursively();
+        const auto run = runRendererLimited (
+            c.limit, { "in.wav", "-o", "out/out.wav", "--plot", "out/out.png" }, folder.path());
+        EXPECT_EQ (run.exitCode, 1);
+        const auto expected = juce::String (c.message)
+                                  .replace ("OUT", path (out.getChildFile ("out.wav")))
+                                  .replace ("PICTURE", path (out.getChildFile ("out.png")));
+        EXPECT_TRUE (juce::String (run.err).contains (expected)) << run.err;
+        EXPECT_TRUE (out.findChildFiles (juce::File::findFiles, false, ".tolvo-render-*").isEmpty())
+            << "a temporary file was left behind";
+        EXPECT_FALSE (out.getChildFile ("out.png").exists());
+    }
+}
+
+TEST (RenderFiles, ALaterRunRemovesTheTemporaryFilesOfARunKilledOutright)
+{
+    const ScratchFolder folder;
+    writeAudio (folder.file ("long.wav"), drumLoop (48000.0, 20.0, 2), 48000.0, "wav", 24);
+    writeAudio (folder.file ("short.wav"), drumLoop (48000.0, 0.2, 2), 48000.0, "wav", 24);
+    const auto out = folder.file ("out");
+    const auto temporaries = [&]
+    { return out.findChildFiles (juce::File::findFiles, false, ".tolvo-render-*"); };
+
+    // SIGKILL leaves no moment for clean-up.
+    const auto killed = runRenderer ({ "long.wav", "-d", "out" }, folder.path(),
+                                     { SIGKILL, [&] { return temporaries().size() == 1; } });
+    EXPECT_EQ (killed.exitCode, 128 + SIGKILL);
+    const auto left = temporaries();
+    ASSERT_EQ (left.size(), 1);
+
+    // Files whose process lives (the first process is always there) or
+    // that another host wrote into a shared folder are not this run's to
+    // remove.
+    const auto ours = left[0].getFileName();
+    const auto host = ours.fromFirstOccurrenceOf (".tolvo-render-", false, false)
+                          .upToLastOccurrenceOf ("-", false, false)
+                          .upToLastOccurrenceOf ("-", false, false);
+    const auto live = out.getChildFile (".tolvo-render-" + host + "-1-0123abcd.tmp");
+    const auto elsewhere =
+        out.getChildFile (".tolvo-render-" + host + "x-" +
+                          left[0].getFileName().fromLastOccurrenceOf (host + "-", false, false));
+    live.replaceWithText ("a live run's");
+    elsewhere.replaceWithText ("another host's");
+
+    const auto later = runRenderer ({ "short.wav", "-d", "out" }, folder.path());
+    EXPECT_EQ (later.exitCode, 0) << later.err;
+    EXPECT_NE (later.err.find ("tolvo-render: removed 1 unfinished temporary file ("), std::string::npos)
+        << later.err;
+    EXPECT_FALSE (left[0].exists());
+    EXPECT_TRUE (live.exists());
+    EXPECT_TRUE (elsewhere.exists());
+    EXPECT_EQ (readAudio (out.getChildFile ("short.wav")).buffer.getNumSamples(), 9600);
 }

@@ -2,6 +2,7 @@
 // processor did; the picture shows the shaping where it happened.
 
 #include "tests/render/RenderTestSupport.h"
+#include "tools/render/PulseHistory.h"
 #include "tools/render/PulsePlot.h"
 #include "tools/render/Renderer.h"
 
@@ -29,15 +30,15 @@ juce::AudioBuffer<float> sine (double sampleRate, double seconds, double frequen
     return buffer;
 }
 
-// Pixels inside the picture's plot area close to the attack bars' colour.
-int attackBarPixels (const juce::Image& image)
+// Pixels close to the attack bars' colour, by default inside the short
+// picture's plot area (in pixels: left of the gain labels, below the legend,
+// above the safety strip).
+int attackBarPixels (const juce::Image& image, juce::Rectangle<int> area = { 140, 200, 1480, 470 })
 {
     const juce::Colour coral (0xffff6f61);
     int count = 0;
-    // The plot area, in pixels: left of the gain labels, below the legend,
-    // above the safety strip.
-    for (int y = 200; y < 670; ++y)
-        for (int x = 140; x < 1620; ++x)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const auto pixel = image.getPixelAt (x, y);
             if (std::abs (pixel.getRed() - coral.getRed()) < 24 &&
@@ -219,4 +220,79 @@ TEST (RenderReport, NoProgressBarWhenStderrIsNotATerminal)
     ASSERT_EQ (run.exitCode, 0);
     EXPECT_EQ (run.err, "");
     EXPECT_NE (run.out.find ("long-tolvo.wav"), std::string::npos) << run.out;
+}
+
+TEST (RenderReport, ALongFileIsDrawnAsAnOverviewAndItsBusiestMinuteInFull)
+{
+    // Two and a half minutes: quiet drums, a loud minute from 0:50, quiet
+    // again. Low rate and mono keep it quick.
+    const double rate = 8000.0;
+    const auto loop = drumLoop (rate, 150.0, 1);
+    juce::AudioBuffer<float> audio (1, loop.getNumSamples());
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const double t = i / rate;
+        audio.setSample (0, i, loop.getSample (0, i) * (t >= 50.0 && t < 110.0 ? 1.0f : 0.01f));
+    }
+    const ScratchFolder folder;
+    writeAudio (folder.file ("long.wav"), audio, rate, "wav", 24);
+    const auto report = renderOne (folder.file ("long.wav"), folder.file ("out.wav"),
+                                   { { ids::attack, "60" } }, defaultBlockSize, folder.file ("long.png"));
+    ASSERT_TRUE (report.ok) << report.error;
+    const auto image = juce::ImageFileFormat::loadFrom (folder.file ("long.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1760);
+    ASSERT_EQ (image.getHeight(), 1440) << "a long file gets an overview and a detail view";
+
+    // The overview's loudness: the output's line (the highest bright pixel of
+    // a column) stands far higher in the loud minute than outside it.
+    const auto lineTop = [&] (double seconds)
+    {
+        const int x = juce::roundToInt ((80.0 + seconds / 150.0 * 940.0) * 1.6);
+        for (int y = 240; y < 462; ++y)
+            if (image.getPixelAt (x, y).getBrightness() > 0.7f)
+                return y;
+        return 462;
+    };
+    EXPECT_LT (lineTop (80.0), lineTop (20.0) - 100)
+        << "loud " << lineTop (80.0) << ", quiet " << lineTop (20.0);
+    EXPECT_LT (lineTop (80.0), lineTop (130.0) - 100);
+
+    // The busiest minute at full detail: the loud one, its hits as bars.
+    EXPECT_GT (attackBarPixels (image, { 128, 800, 1504, 400 }), 500);
+}
+
+TEST (RenderReport, TheBusiestStretchOfALongFileIsFoundAsItStreamsPast)
+{
+    // 400 s at 1 kHz: hits shaped by +1 dB, by +6 dB from 100 to 160 s.
+    constexpr double rate = 1000.0;
+    constexpr juce::int64 frames = 400000;
+    PulseHistory history;
+    history.prepare (frames, rate, 1, 300);
+    std::vector<float> samples (100, 0.5f);
+    const float* channels[] = { samples.data() };
+    for (juce::int64 start = 0; start < frames; start += 100)
+    {
+        const bool busy = start >= 100000 && start < 160000;
+        history.addInput (channels, 1, start, 100);
+        history.addShaping (start, 100, busy ? 6.0f : 1.0f, 0.0f, 0.0f, 0.0f);
+        // The output comes a little later, as the latency has it.
+        if (start >= 200)
+        {
+            history.addOutput (channels, 1, start - 200, 100);
+            history.addLimiter (start - 200, 100, 0.0f);
+            history.completeTo (start - 100);
+        }
+    }
+    history.addOutput (channels, 1, frames - 200, 200);
+    history.completeTo (frames);
+
+    ASSERT_TRUE (history.isLong());
+    ASSERT_EQ (history.detailColumns().size(), 1000u);
+    EXPECT_NEAR (static_cast<double> (history.detailStart()), 100000.0, 10000.0);
+    EXPECT_EQ (history.detailFrames(), 60000);
+    EXPECT_NEAR (history.detailColumns()[500].attackMax, 6.0f, 1.0e-6f);
+    // The overview keeps the typical boost of each stretch.
+    EXPECT_NEAR (history.column (300).typicalAttack(), 6.0f, 1.0e-6f) << "at 120 s";
+    EXPECT_NEAR (history.column (600).typicalAttack(), 1.0f, 1.0e-6f) << "at 240 s";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -121,35 +122,109 @@ RunResult runRenderer (const std::vector<std::string>& arguments, const juce::Fi
     return runRenderer (arguments, workingFolder, {});
 }
 
+namespace
+{
+struct Launch
+{
+    std::vector<std::string> command; // the program and its arguments
+    std::string shellSetUp;           // shell commands run before it
+    std::string standardInput;
+};
+
+RunResult run (const Launch& launch, const juce::File& workingFolder, const Interruption& interruption,
+               const std::vector<std::string>& environment);
+
+Launch renderer (const std::vector<std::string>& arguments, const std::string& shellSetUp = {})
+{
+    Launch launch{ { TOLVO_RENDER_EXE }, shellSetUp, {} };
+    launch.command.insert (launch.command.end(), arguments.begin(), arguments.end());
+    return launch;
+}
+} // namespace
+
 RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder,
                        const Interruption& interruption)
+{
+    return run (renderer (arguments), workingFolder, interruption, {});
+}
+
+RunResult runRendererWith (const std::vector<std::string>& environment,
+                           const std::vector<std::string>& arguments, const juce::File& workingFolder)
+{
+    return run (renderer (arguments), workingFolder, {}, environment);
+}
+
+RunResult runProgram (const std::vector<std::string>& command, const juce::File& workingFolder,
+                      const std::string& standardInput)
+{
+    return run ({ command, {}, standardInput }, workingFolder, {}, {});
+}
+
+RunResult runRendererLimited (juce::int64 maxFileBytes, const std::vector<std::string>& arguments,
+                              const juce::File& workingFolder)
+{
+    // The shell's limit counts blocks of 512 bytes.
+    return run (
+        renderer (arguments, "trap '' XFSZ; ulimit -f " + std::to_string (maxFileBytes / 512) + " && "),
+        workingFolder, {}, {});
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* variable, const juce::String& value) : name (variable)
+{
+    if (const char* existing = std::getenv (variable))
+        previous = existing;
+    ::setenv (variable, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous.has_value())
+        ::setenv (name.c_str(), previous->c_str(), 1);
+    else
+        ::unsetenv (name.c_str());
+}
+
+namespace
+{
+RunResult run (const Launch& launch, const juce::File& workingFolder, const Interruption& interruption,
+               const std::vector<std::string>& environment)
 {
     RunResult result;
     const ScratchFolder captures;
     const auto outPath = path (captures.file ("stdout.txt"));
     const auto errPath = path (captures.file ("stderr.txt"));
+    const auto inPath = path (captures.file ("stdin.txt"));
+    captures.file ("stdin.txt").replaceWithText (launch.standardInput, false, false, "\n");
 
-    std::vector<std::string> storage{ TOLVO_RENDER_EXE };
-    storage.insert (storage.end(), arguments.begin(), arguments.end());
-
-    // The user's environment without a display: the renderer must not need one.
+    // The user's environment without a display: the renderer must not need
+    // one. Variables given replace those of the same name.
+    const auto replaced = [&] (const char* variable)
+    {
+        for (const auto& entry : environment)
+            if (std::strncmp (variable, entry.c_str(), entry.find ('=') + 1) == 0)
+                return true;
+        return false;
+    };
+    std::vector<std::string> given (environment);
     std::vector<char*> envp;
     for (char** variable = environ; *variable != nullptr; ++variable)
         if (std::strncmp (*variable, "DISPLAY=", 8) != 0 &&
-            std::strncmp (*variable, "WAYLAND_DISPLAY=", 16) != 0)
+            std::strncmp (*variable, "WAYLAND_DISPLAY=", 16) != 0 && !replaced (*variable))
             envp.push_back (*variable);
+    for (auto& entry : given)
+        envp.push_back (entry.data());
     envp.push_back (nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // posix_spawn has no portable working-folder action, so the child runs
     // through a tiny shell step: cd, then exec.
-    std::vector<std::string> shellArguments{ "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"",
+    std::vector<std::string> shellArguments{ "/bin/sh", "-c", launch.shellSetUp + "cd \"$0\" && exec \"$@\"",
                                              path (workingFolder) };
-    shellArguments.insert (shellArguments.end(), storage.begin(), storage.end());
+    shellArguments.insert (shellArguments.end(), launch.command.begin(), launch.command.end());
     std::vector<char*> shellArgv;
     for (auto& argument : shellArguments)
         shellArgv.push_back (argument.data());
@@ -196,6 +271,7 @@ RunResult runRenderer (const std::vector<std::string>& arguments, const juce::Fi
     result.err = slurp (errPath);
     return result;
 }
+} // namespace
 
 Difference compareAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {

@@ -82,6 +82,37 @@ struct Interruption
 RunResult runRenderer (const std::vector<std::string>& arguments, const juce::File& workingFolder,
                        const Interruption& interruption);
 
+// With these variables ("NAME=value") set in its environment, in place of the
+// ones of the same name.
+RunResult runRendererWith (const std::vector<std::string>& environment,
+                           const std::vector<std::string>& arguments, const juce::File& workingFolder);
+
+// Under a limit on the size of each file it writes (as `ulimit -f` sets
+// one), with the signal that limit raises ignored: writes past it fail as on
+// a full disk, with a reason of their own.
+RunResult runRendererLimited (juce::int64 maxFileBytes, const std::vector<std::string>& arguments,
+                              const juce::File& workingFolder);
+
+// Runs any program (the first element, found on PATH) with its arguments in
+// `workingFolder`, with `standardInput` as its standard input.
+RunResult runProgram (const std::vector<std::string>& command, const juce::File& workingFolder,
+                      const std::string& standardInput = {});
+
+// Sets an environment variable of this process for its lifetime, then puts
+// back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const juce::String& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment (const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> previous;
+};
+
 std::string path (const juce::File& file);
 
 // Largest absolute difference between two buffers of the same shape, and

@@ -1,5 +1,9 @@
 #include "tools/render/AudioFiles.h"
 
+#include "tools/render/FileMetadata.h"
+#include "tools/render/FlacWriter.h"
+#include "tools/render/UnreadableFiles.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -174,7 +178,7 @@ InputAudio openInput (const juce::File& file)
     input.reader.reset (formats.createReaderFor (std::move (stream)));
     if (input.reader == nullptr)
     {
-        input.error = "is not a WAV, AIFF, FLAC or Ogg Vorbis file that can be read";
+        input.error = whyNotReadable (file);
         return input;
     }
 
@@ -191,6 +195,8 @@ InputAudio openInput (const juce::File& file)
         watch->arm();
         input.watch = watch;
     }
+    if (input.format == FileFormat::flac)
+        input.flacComments = readFlacComments (file);
     input.isFloat = input.reader->usesFloatingPointData;
     input.bits = *format == FileFormat::oggVorbis ? 0 : static_cast<int> (input.reader->bitsPerSample);
 
@@ -309,8 +315,11 @@ juce::String describeEncoding (FileFormat format, int bits, bool isFloat)
 
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const OutputEncoding& encoding,
                                                        juce::OutputStream* stream, double sampleRate,
-                                                       int channels, const juce::StringPairArray& metadata)
+                                                       int channels, const juce::StringPairArray& metadata,
+                                                       const juce::StringArray& flacComments)
 {
+    if (encoding.format == FileFormat::flac)
+        return createFlacWriter (stream, sampleRate, channels, encoding.bits, flacComments);
     const auto format = makeFormat (encoding.format);
     const int bits = hasBitDepth (encoding.format) ? encoding.bits : 32;
     const int quality = encoding.format == FileFormat::oggVorbis ? oggQualityIndex : 0;

@@ -76,6 +76,9 @@ struct InputAudio
     // Watches a WAV or AIFF reader's stream (owned by the reader); null for
     // the compressed formats, whose decoders see their own ends.
     ShortReadWatch* watch = nullptr;
+    // A FLAC file's Vorbis comments ("NAME=value"), which the framework's
+    // reader does not read.
+    juce::StringArray flacComments;
 
     // Whether a read so far ran past the end of the file's data.
     bool truncated() const noexcept { return watch != nullptr && watch->sawShortRead(); }
@@ -118,10 +121,12 @@ bool completeFloatWavHeader (const juce::File& file);
 juce::String describeEncoding (FileFormat format, int bits, bool isFloat);
 
 // Creates a writer on `stream` (taking it over on success; on failure the
-// stream is left to the caller). Ogg Vorbis is written at a high quality.
+// stream is left to the caller). Ogg Vorbis is written at a high quality;
+// FLAC gets `flacComments` as its Vorbis comments.
 std::unique_ptr<juce::AudioFormatWriter> createWriter (const OutputEncoding& encoding,
                                                        juce::OutputStream* stream, double sampleRate,
-                                                       int channels, const juce::StringPairArray& metadata);
+                                                       int channels, const juce::StringPairArray& metadata,
+                                                       const juce::StringArray& flacComments = {});
 
 // Frames, channels and rate of a written file as a reader sees them, to check
 // that a file is complete before it takes its final name.

@@ -19,6 +19,7 @@ inline constexpr int maxJobs = 256;
 struct RenderOptions
 {
     std::vector<juce::File> inputs;
+    juce::File workingFolder;               // what relative paths were taken from
     std::optional<juce::File> outputFile;   // -o: one input only
     std::optional<juce::File> outputFolder; // -d
     std::optional<FileFormat> format;       // none: as the input
@@ -26,13 +27,20 @@ struct RenderOptions
     int blockSize = defaultBlockSize;
     int jobs = 0; // files rendered at once; 0: one per core
     ParameterSetup parameters;
+    juce::String presetText;            // --preset as given: a path, or a name in the preset folder
     std::optional<juce::File> plotFile; // --plot: one input only
     bool plotBesideOutputs = false;     // --plots
+    bool keepFolders = false;           // --keep-folders: inputs' folders kept under -d
+    bool includeRendered = false;       // render inputs tolvo-render wrote, too
     bool overwrite = false;
     bool json = false;
     bool quiet = false;
-    bool meters = true; // true peaks and loudness in the report
+    bool meters = true;  // true peaks and loudness in the report
+    bool dither = false; // TPDF dither before rounding to integer samples
     bool listParameters = false;
+    bool listPresets = false;
+    std::optional<juce::String> savePreset; // --save-preset: a name or a path
+    bool installPresets = false;            // the inputs are preset files to install
     bool demo = false;
     bool help = false;
     bool version = false;
@@ -50,5 +58,9 @@ struct ParsedCommandLine
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingFolder);
 
 juce::String usageText();
+
+// A path as the command line gives it: from `workingFolder`, or from the home
+// folder for one that starts with "~/".
+juce::File pathFrom (const juce::File& workingFolder, const juce::String& text);
 
 } // namespace tolvo::render

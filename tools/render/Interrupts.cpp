@@ -12,10 +12,11 @@ namespace tolvo::render
 {
 namespace
 {
-constexpr int exitInterrupted = 130;
 constexpr std::array<int, 3> stopSignals{ SIGINT, SIGTERM, SIGHUP };
 
 std::atomic<bool> requested{ false };
+// The first stop signal, which the exit status reports.
+std::atomic<int> firstSignal{ 0 };
 
 // Slots the signal handler reads. A slot is claimed, its path written, and
 // only then marked in use; the handler reads only slots in use.
@@ -43,8 +44,10 @@ sigset_t stopSet() noexcept
     return set;
 }
 
-extern "C" void onStopSignal (int)
+extern "C" void onStopSignal (int signalNumber)
 {
+    int none = 0;
+    firstSignal.compare_exchange_strong (none, signalNumber);
     if (!requested.exchange (true))
         return;
 
@@ -52,7 +55,7 @@ extern "C" void onStopSignal (int)
     for (auto& slot : temporaries)
         if (slot.state.load() == usedSlot)
             ::unlink (slot.path);
-    ::_exit (exitInterrupted);
+    ::_exit (interruptedExitStatus());
 }
 } // namespace
 
@@ -86,6 +89,13 @@ bool interruptRequested() noexcept
 const std::atomic<bool>& interruptFlag() noexcept
 {
     return requested;
+}
+
+int interruptedExitStatus() noexcept
+{
+    // The shell's convention: 128 and the signal's number.
+    const int signalNumber = firstSignal.load();
+    return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
 }
 
 HeldInterrupts::HeldInterrupts() noexcept

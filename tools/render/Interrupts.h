@@ -9,9 +9,11 @@
 //   shell ignores SIGINT in background jobs), and obeying such a signal only
 //   after some point of the start-up made the outcome depend on timing.
 // - The first signal asks the render to stop: the render loop notices after
-//   its current block, removes its temporary file and exits with 130.
-// - A second signal ends the program at once, with 130, after removing every
-//   temporary file still registered here.
+//   its current block, removes its temporary file and exits with 128 and the
+//   first signal's number, as a shell reports a job the signal ended: 130 for
+//   SIGINT, 143 for SIGTERM, 129 for SIGHUP.
+// - A second signal ends the program at once, with that same status, after
+//   removing every temporary file still registered here.
 // - Temporary files are registered before they are created and forgotten
 //   after they are renamed or removed, so there is no moment at which a file
 //   exists that a second signal would not find, on whichever thread the
@@ -28,6 +30,8 @@ void installInterruptHandlers();
 bool interruptRequested() noexcept;
 // The flag a render loop watches (RenderControl::cancel).
 const std::atomic<bool>& interruptFlag() noexcept;
+// 128 and the number of the first stop signal (130 before any arrived).
+int interruptedExitStatus() noexcept;
 
 // Holds SIGINT, SIGTERM and SIGHUP back in the calling thread for its
 // lifetime; one that arrives meanwhile is delivered when it ends.

@@ -54,7 +54,13 @@ juce::File outputPathFor (const RenderOptions& options, const juce::File& input,
                                : standardExtension (outputFormat);
     const auto stem = named.getFileNameWithoutExtension();
     if (options.outputFolder.has_value())
-        return options.outputFolder->getChildFile (stem + extension);
+    {
+        const auto kept = options.keepFolders ? keptFolderOf (options, input) : std::nullopt;
+        const auto folder = kept.has_value() && kept->isNotEmpty()
+                                ? options.outputFolder->getChildFile (*kept)
+                                : *options.outputFolder;
+        return folder.getChildFile (stem + extension);
+    }
     return named.getSiblingFile (stem + "-tolvo" + extension);
 }
 
@@ -67,28 +73,79 @@ std::optional<juce::File> plotPathFor (const RenderOptions& options, const juce:
     return std::nullopt;
 }
 
-bool isSameFile (const juce::File& a, const juce::File& b)
+std::optional<juce::String> keptFolderOf (const RenderOptions& options, const juce::File& input)
 {
-    if (canonicalPath (a) == canonicalPath (b))
-        return true;
-    struct stat first
-    {
-    }, second{};
-    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
-           ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    const auto folder = namesake (input).getParentDirectory();
+    if (folder == options.workingFolder)
+        return juce::String();
+    if (!folder.isAChildOf (options.workingFolder))
+        return std::nullopt;
+    return folder.getRelativePathFrom (options.workingFolder);
 }
 
-juce::String checkOutputPath (const juce::File& path, const std::vector<juce::File>& inputs,
-                              const std::vector<juce::File>& claimed, bool overwrite)
+std::string fileKey (const juce::File& file)
 {
-    for (const auto& input : inputs)
-        if (isSameFile (path, input))
-            return shownPath (path) + " is an input; an input is never overwritten (choose another name, "
-                                      "--output-dir or --format)";
-    for (const auto& earlier : claimed)
-        if (isSameFile (path, earlier))
-            return shownPath (path) + " is already written by this run (two inputs with the same name?)";
+    struct stat status
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0)
+        return "inode " + std::to_string (status.st_dev) + ":" + std::to_string (status.st_ino);
+    return "path " + canonicalPath (file).string();
+}
+
+NamePlanner::NamePlanner (const std::vector<juce::File>& inputFiles,
+                          const std::vector<juce::File>& wantedNames)
+{
+    for (const auto& input : inputFiles)
+        inputs.insert (fileKey (input));
+    for (const auto& name : wantedNames)
+        wanted.insert (fileKey (name));
+}
+
+bool NamePlanner::isInput (const juce::File& file) const
+{
+    return inputs.count (fileKey (file)) > 0;
+}
+
+juce::File NamePlanner::claim (const juce::File& name, const std::function<juce::File (int)>& alternative)
+{
+    // An alternative must also leave alone the name another file of the batch
+    // wants, which stays that file's.
+    const auto usable = [this] (const std::string& key, bool isAlternative) {
+        return taken.count (key) == 0 && inputs.count (key) == 0 &&
+               (!isAlternative || wanted.count (key) == 0);
+    };
+    auto chosen = name;
+    auto key = fileKey (name);
+    // Bounded, so that a folder of countless namesakes still ends.
+    for (int attempt = 1; !usable (key, attempt > 1) && attempt <= 100000; ++attempt)
+    {
+        chosen = alternative (attempt);
+        key = fileKey (chosen);
+    }
+    taken.insert (key);
+    return chosen;
+}
+
+juce::File numberedName (const juce::File& name, int attempt)
+{
+    return name.getSiblingFile (name.getFileNameWithoutExtension() + "-" + juce::String (attempt + 1) +
+                                name.getFileExtension());
+}
+
+juce::File pictureNameFor (const juce::File& output, int attempt)
+{
+    const auto whole = output.getSiblingFile (output.getFileName() + ".png");
+    return attempt <= 1 ? whole : numberedName (whole, attempt - 1);
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    return canonicalPath (a) == canonicalPath (b) || fileKey (a) == fileKey (b);
+}
+
+juce::String checkOutputPath (const juce::File& path, bool overwrite)
+{
     if (path.isDirectory())
         return shownPath (path) + " is a folder";
     if (path.exists() && !overwrite)

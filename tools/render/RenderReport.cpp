@@ -53,6 +53,36 @@ juce::String jsonLevels (const Levels& levels)
            ", \"integratedLufs\": " + jsonNumber (levels.loudnessLufs, 2) + " }";
 }
 
+// `text` after `lead`, broken into lines at spaces and indented under its
+// start, so that a long warning stays readable on a terminal.
+juce::String wrapped (const juce::String& lead, const juce::String& text)
+{
+    constexpr int width = 92;
+    const auto indent = juce::String::repeatedString (" ", lead.length());
+    juce::String result, line = lead;
+    for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
+    {
+        if (line.length() > lead.length() && line.length() + 1 + word.length() > width)
+        {
+            result << line.trimEnd() << "\n";
+            line = indent;
+        }
+        line << (line.length() > lead.length() ? " " : "") << word;
+    }
+    return result + line + "\n";
+}
+
+// How the processor's output became the file's samples.
+juce::String conversionText (const FileReport& report)
+{
+    if (report.outputFormat == FileFormat::oggVorbis)
+        return "held within full scale and encoded as Ogg Vorbis (lossy)";
+    if (report.outputFormat == FileFormat::wav && report.outputBits == 32)
+        return "none: 32-bit float holds the samples as computed";
+    return "rounded to the nearest " + juce::String (report.outputBits) + "-bit step, " +
+           (report.dithered ? "with TPDF dither" : "no dither");
+}
+
 juce::String channelText (int channels)
 {
     return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + " channels";
@@ -81,6 +111,23 @@ juce::String formatDuration (double seconds)
 juce::String formatSignedDb (double db)
 {
     return (db > 0.05 ? "+" : "") + fixed (db, 1);
+}
+
+juce::String clipWarning (const FileReport& report)
+{
+    const auto count = report.clippedSamples;
+    if (count <= 0)
+        return {};
+    const bool one = count == 1;
+    juce::String cure = report.outputFormat == FileFormat::wav
+                            ? "write 32-bit float (--bits 32)"
+                            : "write 32-bit float WAV (--format wav --bits 32)";
+    cure << (report.safetyOn ? ", or lower OUTPUT" : ", or turn SAFETY on (--set guard=on)");
+    return juce::String (count) + (one ? " sample was" : " samples were") + " over full scale and " +
+           (one ? "is" : "are") + " clipped in the file (the output peaked at " +
+           (report.peakBeforeConversionDb > 0.005 ? "+" : "") + fixed (report.peakBeforeConversionDb, 2) +
+           " dBFS before the conversion to " + report.outputEncoding + "); to keep " + (one ? "it" : "them") +
+           ", " + cure;
 }
 
 juce::String reportText (const FileReport& report)
@@ -133,6 +180,9 @@ juce::String reportText (const FileReport& report)
              << (report.limiterShare > 0.0 ? ", at most " + fixed (-report.limiterDeepestDb, 1) + " dB"
                                            : juce::String())
              << "\n";
+    text << "  conversion     " << conversionText (report) << "\n";
+    if (report.clippedSamples > 0)
+        text << wrapped ("  CLIPPED: ", clipWarning (report));
     if (report.nonFiniteSamples > 0)
         text << "  note: " << report.nonFiniteSamples << " input sample"
              << (report.nonFiniteSamples == 1 ? " was" : "s were")
@@ -145,10 +195,58 @@ juce::String reportText (const FileReport& report)
     return text;
 }
 
-juce::String reportJson (const std::vector<FileReport>& reports)
+RunCounts countRun (const std::vector<FileReport>& reports, int filesAsked)
+{
+    RunCounts counts;
+    counts.asked = filesAsked >= 0 ? filesAsked : static_cast<int> (reports.size());
+    for (const auto& report : reports)
+    {
+        counts.leftOut += report.leftOut ? 1 : 0;
+        counts.rendered += report.ok && !report.leftOut ? 1 : 0;
+        counts.failed += report.ok ? 0 : 1;
+        counts.clipped += report.ok && report.clippedSamples > 0 ? 1 : 0;
+    }
+    counts.asked -= counts.leftOut;
+    return counts;
+}
+
+juce::String leftOutText (const std::vector<FileReport>& reports)
+{
+    juce::StringArray names;
+    for (const auto& report : reports)
+        if (report.leftOut)
+            names.add (namesake (report.input).getFileName());
+    if (names.isEmpty())
+        return {};
+    constexpr int shown = 3;
+    const int count = names.size();
+    if (count > shown)
+    {
+        names.removeRange (shown, count - shown);
+        names.add ("and " + juce::String (count - shown) + " more");
+    }
+    return "left out " + juce::String (count) + (count == 1 ? " file" : " files") +
+           " that tolvo-render wrote (" + names.joinIntoString (", ") +
+           "); give --include-rendered to render " + (count == 1 ? "it" : "them") + " too";
+}
+
+juce::String summaryText (const RunCounts& counts)
 {
     juce::String text;
+    text << counts.rendered << " of " << counts.asked << " files rendered";
+    if (counts.clipped > 0)
+        text << ", " << counts.clipped << " of them clipped (see CLIPPED above)";
+    return text;
+}
+
+juce::String reportJson (const std::vector<FileReport>& reports, int filesAsked)
+{
+    const auto counts = countRun (reports, filesAsked);
+    juce::String text;
     text << "{\n  \"tool\": \"tolvo-render\",\n  \"version\": " << jsonText (JucePlugin_VersionString)
+         << ",\n  \"summary\": { \"files\": " << counts.asked << ", \"rendered\": " << counts.rendered
+         << ", \"failed\": " << counts.failed << ", \"clipped\": " << counts.clipped
+         << ", \"leftOut\": " << counts.leftOut << " }"
          << ",\n  \"files\": [";
     for (size_t i = 0; i < reports.size(); ++i)
     {
@@ -156,6 +254,12 @@ juce::String reportJson (const std::vector<FileReport>& reports)
         text << (i == 0 ? "\n" : ",\n") << "    {\n";
         text << "      \"input\": " << jsonText (shownPath (r.input)) << ",\n";
         text << "      \"ok\": " << (r.ok ? "true" : "false");
+        if (r.leftOut)
+        {
+            text << ",\n      \"leftOut\": true,\n      \"reason\": "
+                 << jsonText ("written by tolvo-render; --include-rendered renders it too") << "\n    }";
+            continue;
+        }
         if (!r.ok)
         {
             text << ",\n      \"error\": " << jsonText (r.error) << "\n    }";
@@ -192,6 +296,11 @@ juce::String reportJson (const std::vector<FileReport>& reports)
         for (const auto& warning : r.presetWarnings)
             presetWarnings.add (jsonText (warning));
         text << "      \"presetWarnings\": [" << presetWarnings.joinIntoString (", ") << "],\n";
+        text << "      \"dither\": " << (r.dithered ? "true" : "false") << ",\n";
+        text << "      \"clippedSamples\": " << r.clippedSamples << ",\n";
+        text << "      \"peakBeforeConversionDbfs\": " << jsonNumber (r.peakBeforeConversionDb, 2) << ",\n";
+        text << "      \"warnings\": ["
+             << (r.clippedSamples > 0 ? jsonText (clipWarning (r)) : juce::String()) << "],\n";
         text << "      \"note\": " << (r.warning.isEmpty() ? juce::String ("null") : jsonText (r.warning))
              << "\n    }";
     }

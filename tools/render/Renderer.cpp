@@ -1,10 +1,13 @@
 #include "tools/render/Renderer.h"
 
+#include "tools/render/ByteNames.h"
+#include "tools/render/FileMetadata.h"
 #include "tools/render/Interrupts.h"
 #include "tools/render/LevelMeter.h"
 #include "tools/render/OutputPlan.h"
 #include "tools/render/PulsePlot.h"
 #include "tools/render/SafeOutputFile.h"
+#include "tools/render/SampleConverter.h"
 
 #include <algorithm>
 #include <array>
@@ -77,6 +80,8 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     report.outputEncoding =
         describeEncoding (job.encoding.format, job.encoding.bits,
                           job.encoding.format == FileFormat::wav && job.encoding.bits == 32);
+    report.outputFormat = job.encoding.format;
+    report.outputBits = job.encoding.bits;
     report.warning = job.encoding.note;
 
     // A fresh processor for every file, prepared as a host prepares one.
@@ -110,19 +115,28 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
         return failed (report, "the loudness meter cannot measure " + juce::String (sampleRate) + " Hz");
     PulseHistory history;
     if (job.plot.has_value())
-        history.prepare (frames);
+        history.prepare (frames, sampleRate, channels, latency + blockSize);
+    SampleConverter converter;
+    converter.prepare (job.encoding, channels, blockSize, job.dither);
 
     juce::String error;
     SafeOutputFile output (job.output, error);
     if (!output.isOpen())
         return failed (report, error);
+    // A write that fails is named by the output it was for and the system's
+    // reason (a full disk, a file-size limit), not by the temporary file.
+    const auto writeFailed = [&] (const juce::String& otherwise)
+    {
+        const auto reason = output.writeFailure();
+        return failed (report, "cannot write " + shownPath (job.output) + ": " +
+                                   (reason.isNotEmpty() ? reason : otherwise));
+    };
     auto stream = output.createStream();
     if (stream == nullptr)
-        return failed (report, "cannot write " + output.temporaryFile().getFullPathName());
+        return writeFailed ("the file cannot be opened");
     auto* const rawStream = stream.get();
-    const auto metadata =
-        job.encoding.format == input.format ? reader.metadataValues : juce::StringPairArray();
-    auto writer = createWriter (job.encoding, rawStream, sampleRate, channels, metadata);
+    auto writer = createWriter (job.encoding, rawStream, sampleRate, channels,
+                                outputMetadata (input, job.encoding.format), outputFlacComments (input));
     if (writer == nullptr)
         return failed (report, "cannot write " +
                                    describeEncoding (job.encoding.format, job.encoding.bits, false) + " at " +
@@ -220,17 +234,23 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
             const int count = static_cast<int> (end - firstKept);
             const juce::int64 alignedStart = firstKept - latency;
             const auto out = readPointers (buffer, offset);
-            if (!writer->writeFromFloatArrays (out.data(), channels, count))
-                return failed (report, "writing " + output.temporaryFile().getFullPathName() + " failed");
-            outputMeter.add (out.data(), count);
+            // Everything after this sees the samples as the file holds them.
+            converter.convert (out.data(), count);
+            const bool wrote = converter.writesFloats()
+                                   ? writer->writeFromFloatArrays (converter.written(), channels, count)
+                                   : writer->write (const_cast<const int**> (converter.integers()), count);
+            if (!wrote)
+                return writeFailed ("the " + displayName (job.encoding.format) + " writer failed");
+            outputMeter.add (converter.written(), count);
             // The limiter's gain of a frame is that of the frame it delivers.
             if (blockLimiterMin < limiterActingDb)
                 limitedFrames += count;
             limiterMin = std::min (limiterMin, blockLimiterMin);
             if (job.plot.has_value())
             {
-                history.addOutput (out.data(), channels, alignedStart, count);
+                history.addOutput (converter.written(), channels, alignedStart, count);
                 history.addLimiter (alignedStart, count, blockLimiterMin);
+                history.completeTo (alignedStart + count);
             }
         }
 
@@ -239,22 +259,23 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
                                              static_cast<double> (std::max<juce::int64> (1, total)));
     }
 
-    // A full disk shows in the stream's status once its buffer is written;
-    // the writer's own last words (headers, the last encoded frames) are
-    // checked by reading the file back.
+    // A full disk shows once the stream's buffer is written, and in the
+    // writer's own last words (headers, the last encoded frames); a file
+    // that still came out short is caught by reading it back.
     rawStream->flush();
-    if (rawStream->getStatus().failed())
-        return failed (report, "writing " + output.temporaryFile().getFullPathName() +
-                                   " failed: " + rawStream->getStatus().getErrorMessage());
+    if (output.writeFailure().isNotEmpty())
+        return writeFailed ({});
     writer.reset();
+    if (output.writeFailure().isNotEmpty())
+        return writeFailed ({});
     // Files past 4 GiB get the framework's RF64 layout, which it keeps; the
     // read-back below checks the result either way.
     if (job.encoding.format == FileFormat::wav && job.encoding.bits == 32)
         completeFloatWavHeader (output.temporaryFile());
     const auto written = readBackShape (output.temporaryFile());
     if (written.frames != frames || written.channels != channels)
-        return failed (report, "the written file is incomplete (" + juce::String (written.frames) + " of " +
-                                   juce::String (frames) + " frames)");
+        return writeFailed ("the written file is incomplete (" + juce::String (written.frames) + " of " +
+                            juce::String (frames) + " frames)");
 
     if (control.cancelled())
         return failed (report, "interrupted");
@@ -271,6 +292,9 @@ FileReport renderFile (InputAudio& input, const juce::File& inputFile, const Ren
     report.limiterShare =
         frames > 0 ? static_cast<double> (limitedFrames) / static_cast<double> (frames) : 0.0;
     report.limiterDeepestDb = limiterMin;
+    report.dithered = converter.dithered();
+    report.clippedSamples = converter.clippedSamples();
+    report.peakBeforeConversionDb = toDb (converter.peakBeforeConversion());
     report.ok = true;
 
     if (job.plot.has_value())
@@ -304,14 +328,15 @@ struct PlannedFile
 std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderControl& control)
 {
     std::vector<PlannedFile> planned;
-    std::vector<juce::File> claimed;
     juce::String formatError;
     const auto wantedFormat = requestedFormat (options, formatError);
 
+    // Each input opened for what it is, its format and length; the render
+    // opens it again, so a large batch never holds every file open.
     for (const auto& inputFile : options.inputs)
     {
         if (control.cancelled())
-            break;
+            return planned;
 
         auto& plan = planned.emplace_back();
         plan.input = inputFile;
@@ -321,13 +346,19 @@ std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderCo
             plan.refusal = failed (plan.refusal, formatError);
             continue;
         }
-
-        // Opened for its format and length only; the render opens it again,
-        // so a large batch never holds every file open.
         const auto input = openInput (inputFile);
         if (input.reader == nullptr)
         {
             plan.refusal = failed (plan.refusal, input.error);
+            continue;
+        }
+        // Run again in the same folder, a batch would otherwise take its
+        // own earlier outputs for sources. A single input is named on
+        // purpose, and renders whoever wrote it.
+        if (!options.includeRendered && options.inputs.size() > 1 && isRendererOutput (input))
+        {
+            plan.refusal.ok = true;
+            plan.refusal.leftOut = true;
             continue;
         }
 
@@ -345,24 +376,49 @@ std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderCo
         job.blockSize = options.blockSize;
         job.overwrite = options.overwrite;
         job.meters = options.meters;
+        job.dither = options.dither;
         job.output = outputPathFor (options, inputFile, input.format, encoding->format);
-        error = checkOutputPath (job.output, options.inputs, claimed, options.overwrite);
-        if (error.isEmpty())
+        plan.job = std::move (job);
+        plan.seconds = static_cast<double> (input.reader->lengthInSamples) / input.reader->sampleRate;
+    }
+
+    // The names: no two files of the batch share one, and none replaces an
+    // input it renders (one left out may be replaced: it is an old output).
+    std::vector<juce::File> sources, wanted;
+    for (const auto& plan : planned)
+    {
+        if (!plan.refusal.leftOut)
+            sources.push_back (plan.input);
+        if (plan.job.has_value())
+            wanted.push_back (plan.job->output);
+    }
+    NamePlanner names (sources, wanted);
+    for (auto& plan : planned)
+    {
+        if (!plan.job.has_value())
+            continue;
+        auto& job = *plan.job;
+        juce::String error;
+        if (isSameFile (job.output, plan.input))
+            error = shownPath (job.output) + " is an input; an input is never overwritten (choose another "
+                                             "name, --output-dir or --format)";
+        else
         {
-            claimed.push_back (job.output);
-            job.plot = plotPathFor (options, job.output);
-            if (job.plot.has_value())
-                error = checkOutputPath (*job.plot, options.inputs, claimed, options.overwrite);
-            if (job.plot.has_value() && error.isEmpty())
-                claimed.push_back (*job.plot);
+            job.output =
+                names.claim (job.output, [&] (int attempt) { return numberedName (job.output, attempt); });
+            error = checkOutputPath (job.output, options.overwrite);
+        }
+        if (error.isEmpty() && (job.plot = plotPathFor (options, job.output)).has_value())
+        {
+            job.plot =
+                names.claim (*job.plot, [&] (int attempt) { return pictureNameFor (job.output, attempt); });
+            error = checkOutputPath (*job.plot, options.overwrite);
         }
         if (error.isNotEmpty())
         {
+            plan.job.reset();
             plan.refusal = failed (plan.refusal, error);
-            continue;
         }
-        plan.job = std::move (job);
-        plan.seconds = static_cast<double> (input.reader->lengthInSamples) / input.reader->sampleRate;
     }
     return planned;
 }

@@ -48,6 +48,7 @@ struct RenderJob
     int blockSize = defaultBlockSize;
     bool overwrite = false;
     bool meters = true;
+    bool dither = false; // TPDF dither before rounding to integer samples
 };
 
 // Streams one opened input through a fresh processor set up by `setup`, in

@@ -6,7 +6,9 @@
 #include "tools/render/DemoLoop.h"
 #include "tools/render/Interrupts.h"
 #include "tools/render/OutputPlan.h"
+#include "tools/render/PresetFiles.h"
 #include "tools/render/Renderer.h"
+#include "tools/render/SafeOutputFile.h"
 #include "tools/render/TerminalProgress.h"
 
 #include <juce_events/juce_events.h>
@@ -25,7 +27,6 @@ using namespace tolvo::render;
 constexpr int exitRendered = 0;
 constexpr int exitFileFailed = 1;
 constexpr int exitUsage = 2;
-constexpr int exitInterrupted = 130;
 
 void print (std::FILE* stream, const juce::String& text)
 {
@@ -85,17 +86,81 @@ int run (const juce::StringArray& arguments)
         print (stdout, juce::String ("tolvo-render ") + JucePlugin_VersionString + "\n");
         return exitRendered;
     }
+    if (options.installPresets)
+    {
+        juce::String said;
+        const auto installed = installPresets (options.inputs, said);
+        print (stdout, said);
+        if (installed.failed())
+        {
+            print (stderr, "tolvo-render: " + installed.getErrorMessage() + "\n");
+            return exitFileFailed;
+        }
+        print (stdout, "The preset folder " + TolvoAudioProcessor::presetFolder().getFullPathName() +
+                           " holds them, for --preset NAME and the plug-in's preset menu\n");
+        return exitRendered;
+    }
+    if (options.listPresets)
+    {
+        print (stdout, describePresets (options.json));
+        return exitRendered;
+    }
+
+    if (options.parameters.preset.has_value())
+    {
+        juce::String error;
+        options.parameters.preset = findPreset (options.presetText, options.workingFolder, error);
+        if (error.isNotEmpty())
+            return usageError (error);
+    }
     if (options.demo)
         setUpDemo (options);
+    if (options.keepFolders)
+        for (const auto& input : options.inputs)
+            if (!keptFolderOf (options, input).has_value())
+                return usageError ("--keep-folders keeps folders below the current one, and " +
+                                   shownPath (input) +
+                                   " is not below it (run from a folder that holds every input)");
 
     // The sound is checked once before anything is written, so a typing
     // mistake never costs a half-finished batch.
     TolvoAudioProcessor check;
     if (const auto applied = applySetup (check, options.parameters); applied.failed())
         return usageError (applied.getErrorMessage());
+    // What the preset said and the plug-in could not take, as a render's
+    // report says it.
+    if ((options.listParameters || options.savePreset.has_value()) && options.parameters.preset.has_value())
+        for (const auto& warning : presetWarnings (*options.parameters.preset))
+            print (stderr, "tolvo-render: preset: " + warning + "\n");
     if (options.listParameters)
     {
         print (stdout, options.json ? describeParametersAsJson (check) : describeParameters (check));
+        return exitRendered;
+    }
+    if (options.savePreset.has_value())
+    {
+        const auto file = presetDestination (*options.savePreset, options.workingFolder);
+        if (const auto saved = savePreset (check, file, options.overwrite); saved.failed())
+        {
+            print (stderr, "tolvo-render: " + saved.getErrorMessage() + "\n");
+            return exitFileFailed;
+        }
+        for (const auto* id : { ids::bypass, ids::guard, ids::delta })
+            if (auto* parameter = check.getValueTreeState().getParameter (id);
+                parameter->getValue() != parameter->getDefaultValue())
+                print (stderr,
+                       "tolvo-render: note: " + juce::String (id) +
+                           " is saved, but loading a preset keeps it as it is, in the plug-in and here\n");
+        const bool inFolder = file.getParentDirectory() == TolvoAudioProcessor::presetFolder();
+        const auto changed = changedParameters (check);
+        print (stdout, "Saved the preset " + TolvoAudioProcessor::presetNameFor (file) + ": " +
+                           file.getFullPathName() + "\n  " +
+                           (changed.isEmpty() ? juce::String ("all at their defaults")
+                                              : changed.joinIntoString (", ")) +
+                           "\n" +
+                           (inFolder ? "  The plug-in's preset menu lists it; --preset \"" +
+                                           TolvoAudioProcessor::presetNameFor (file) + "\" renders with it.\n"
+                                     : juce::String()));
         return exitRendered;
     }
 
@@ -154,6 +219,8 @@ int run (const juce::StringArray& arguments)
                                             progress.clear();
                                         else
                                             progress.end();
+                                        if (report.leftOut)
+                                            return;
                                         if (!report.ok)
                                             print (stderr, "tolvo-render: " + shownPath (report.input) +
                                                                ": " + report.error + "\n");
@@ -162,16 +229,30 @@ int run (const juce::StringArray& arguments)
                                     });
     progress.end();
 
-    const auto failures =
-        std::count_if (reports.begin(), reports.end(), [] (const auto& r) { return !r.ok; });
+    // Counted against the files asked for: an interrupt leaves some without
+    // a report.
+    const auto counts = countRun (reports, static_cast<int> (options.inputs.size()));
+    const auto failures = counts.failed;
+    if (const auto leftOut = leftOutText (reports); leftOut.isNotEmpty())
+        print (stderr, "tolvo-render: " + leftOut + "\n");
+    if (const auto removed = takeRemovedTemporaryFiles(); !removed.empty())
+    {
+        juce::int64 bytes = 0;
+        juce::StringArray folders;
+        for (const auto& [file, size] : removed)
+        {
+            bytes += size;
+            folders.addIfNotAlreadyThere (shownPath (file.getParentDirectory()));
+        }
+        print (stderr, "tolvo-render: removed " + juce::String (static_cast<int> (removed.size())) +
+                           " unfinished temporary file" + (removed.size() == 1 ? "" : "s") + " (" +
+                           juce::File::descriptionOfSizeInBytes (bytes) +
+                           ") that runs stopped outright left in " + folders.joinIntoString (", ") + "\n");
+    }
     if (options.json)
-        print (stdout, reportJson (reports));
+        print (stdout, reportJson (reports, counts.asked));
     else if (options.inputs.size() > 1)
-        // Counted against the files asked for: an interrupt leaves some
-        // without a report.
-        print (stdout, juce::String (static_cast<int> (reports.size() - static_cast<size_t> (failures))) +
-                           " of " + juce::String (static_cast<int> (options.inputs.size())) +
-                           " files rendered\n");
+        print (stdout, summaryText (counts) + "\n");
 
     if (options.demo && failures == 0 && !options.json)
     {
@@ -184,7 +265,7 @@ int run (const juce::StringArray& arguments)
     if (interruptRequested())
     {
         print (stderr, "tolvo-render: interrupted; no unfinished file was left behind\n");
-        return exitInterrupted;
+        return interruptedExitStatus();
     }
     return failures > 0 ? exitFileFailed : exitRendered;
 }
