@@ -29,9 +29,25 @@ struct GainPath
     int outIndex = 0;
     int extraDelay = 0;
 
+    // Consecutive frames that asked for no reduction and left the envelope
+    // where it was, and the gain the last of them gave (see process).
+    int restingFrames = 0;
+    double restingGain = 1.0;
+
     void allocate (int maxWindow);
     void initialise (int window, int maxWindow) noexcept;
-    double tick (double requiredGain, int window, int maxWindow, double releaseCoef) noexcept;
+
+    // gains[i] = the gain for required[i], frame by frame; the two arrays may
+    // be the same.
+    void process (const double* required, double* gains, int n, int window, int maxWindow,
+                  double releaseCoef) noexcept;
+};
+
+// The gains of a limited block, in dB: the lowest of its frames and that of the last.
+struct LimiterBlockGains
+{
+    double lowestDb = 0.0;
+    double lastDb = 0.0;
 };
 
 // A 0 dBFS true-peak ceiling at the end of the chain. The true peak of each
@@ -54,9 +70,10 @@ public:
     double processSample (double& left, double& right, bool bypass) noexcept;
 
     // Limits n <= maxBlock frames in place, exactly as n processSample calls
-    // would, and writes each frame's gain in dB. Running each meter over the
-    // whole block keeps its state in registers and lets frames overlap.
-    void processBlock (Stereo* audio, double* gainDb, int n, bool bypass) noexcept;
+    // would, and returns the lowest and the last of their gains in dB. Running
+    // each meter over the whole block keeps its state in registers and lets
+    // frames overlap.
+    LimiterBlockGains processBlock (Stereo* audio, int n, bool bypass) noexcept;
 
     int maxWindowLength() const noexcept { return maxWindow; }
     int windowLength() const noexcept { return window; }
@@ -74,9 +91,11 @@ private:
     int window = 8;
     TruePeakMeter meters[2];
     GainPath paths[2];
-    std::vector<double> delayL, delayR;
+    // Left and right of a frame share a slot.
+    std::vector<Stereo> delay;
     int write = 0;
     std::vector<float> peaksL, peaksR;
+    std::vector<double> gainsL, gainsR;
 };
 
 } // namespace tolvo

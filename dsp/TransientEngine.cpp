@@ -52,8 +52,8 @@ void TransientEngine::prepare (double newSampleRate)
 
     for (auto* buffer : { &scratch.input, &scratch.delayed, &scratch.wet, &scratch.ref, &scratch.out })
         buffer->assign (runLength, Stereo{});
-    for (auto* buffer : { &scratch.level, &scratch.attackDiff, &scratch.sustainDiff, &scratch.gain,
-                          &scratch.match, &scratch.limiterDb })
+    for (auto* buffer :
+         { &scratch.level, &scratch.attackDiff, &scratch.sustainDiff, &scratch.gain, &scratch.match })
         buffer->assign (runLength, 0.0);
     scratch.samplesSinceHit.assign (runLength, 0);
     settingsReceived = false;
@@ -127,7 +127,6 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
     Stereo* const out = scratch.out.data();
     double* const gain = scratch.gain.data();
     double* const match = scratch.match.data();
-    double* const limiterGain = scratch.limiterDb.data();
 
     for (int i = 0; i < n; ++i)
         input[i] = makeStereo (sanitise (left[i]), sanitise (right[i]));
@@ -152,7 +151,9 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
         for (int i = 0; i < n; ++i)
             out[i] = wet[i] * match[i] * outputGain;
 
-    limiter.processBlock (out, limiterGain, n, !settings.guardOn);
+    const auto limited = limiter.processBlock (out, n, !settings.guardOn);
+    extremes.includeLimiter (limited.lowestDb);
+    limiterDb = limited.lastDb;
 
     // One-pole glide with coefficient 800 / fs per frame, about 1.25 ms.
     const double target = settings.bypassOn ? 1.0 : 0.0;
@@ -164,9 +165,7 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
         const Stereo result = out[i] + (dry - out[i]) * bypassPosition;
         left[i] = result[0];
         right[i] = result[1];
-        extremes.includeLimiter (limiterGain[i]);
     }
-    limiterDb = limiterGain[n - 1];
 }
 
 } // namespace tolvo

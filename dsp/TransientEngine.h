@@ -56,7 +56,7 @@ private:
     struct Scratch
     {
         std::vector<Stereo> input, delayed, wet, ref, out;
-        std::vector<double> level, attackDiff, sustainDiff, gain, match, limiterDb;
+        std::vector<double> level, attackDiff, sustainDiff, gain, match;
         std::vector<int> samplesSinceHit;
     };
 
