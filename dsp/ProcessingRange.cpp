@@ -5,6 +5,11 @@
 namespace tolvo
 {
 
+void ProcessingRange::prepare() noexcept
+{
+    simdPath = simd::activePath();
+}
+
 void ProcessingRange::configure (const EngineSettings& settings, double sampleRate) noexcept
 {
     lowEdge = settings.rangeLowHz > lowOffBelowHz ? settings.rangeLowHz : lowOffEdgeHz;
@@ -42,15 +47,64 @@ ProcessingRange::Result ProcessingRange::tick (Stereo input, double gain, double
     return { ref + (gain - 1.0) * mixAmount * mid, ref };
 }
 
+// The crossover of one block. After the first section, the two sections of
+// each further level take the same kind of input and run side by side: the
+// low band's two (L2 on the low-pass, L3 on the high-pass output of L1), then
+// H1 on what lies above the low edge next to the low band's allpass H4, then
+// H2 and H3 on H1's two outputs.
+template <typename Pack>
+[[gnu::always_inline]] inline void ProcessingRange::runBlock (const Stereo* input, const double* gains,
+                                                              double mixAmount, Stereo* wet, Stereo* ref,
+                                                              int n) noexcept
+{
+    SvfSectionOf<Stereo> split = low1;
+    SvfSectionPair<Pack> lowBand (low2, low3);
+    SvfSectionPair<Pack> highSplit (high1, high4);
+    SvfSectionPair<Pack> highBands (high2, high3);
+    const double allpassScale = 2.0 * high4.k;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto lowSplit = split.tick (input[i]);
+        Pack lp, bp, hp;
+        lowBand.tick (pack::join<Pack> (lowSplit.lp, lowSplit.hp), lp, bp, hp);
+        const Stereo low = pack::first (lp);
+        const Stereo above = pack::second (hp);
+
+        highSplit.tick (pack::join<Pack> (above, low), lp, bp, hp);
+        const Stereo lowAligned = low - allpassScale * pack::second (bp);
+
+        highBands.tick (pack::join<Pack> (pack::first (lp), pack::first (hp)), lp, bp, hp);
+        const Stereo mid = pack::first (lp);
+        const Stereo high = pack::second (hp);
+
+        const Stereo recombined = lowAligned + high + mid;
+        ref[i] = recombined;
+        wet[i] = recombined + (gains[i] - 1.0) * mixAmount * mid;
+    }
+
+    low1.s1 = split.s1;
+    low1.s2 = split.s2;
+    lowBand.storeStates (low2, low3);
+    highSplit.storeStates (high1, high4);
+    highBands.storeStates (high2, high3);
+}
+
+__attribute__ ((target ("avx2"))) void ProcessingRange::processBlockAvx (const Stereo* input,
+                                                                         const double* gains,
+                                                                         double mixAmount, Stereo* wet,
+                                                                         Stereo* ref, int n) noexcept
+{
+    runBlock<pack::Avx> (input, gains, mixAmount, wet, ref, n);
+}
+
 void ProcessingRange::processBlock (const Stereo* input, const double* gains, double mixAmount, Stereo* wet,
                                     Stereo* ref, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const auto result = tick (input[i], gains[i], mixAmount);
-        wet[i] = result.wet;
-        ref[i] = result.ref;
-    }
+    if (simdPath != simd::Path::sse2)
+        processBlockAvx (input, gains, mixAmount, wet, ref, n);
+    else
+        runBlock<pack::Baseline> (input, gains, mixAmount, wet, ref, n);
 }
 
 } // namespace tolvo

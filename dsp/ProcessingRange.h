@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EngineSettings.h"
+#include "dsp/Simd.h"
 #include "dsp/Stereo.h"
 #include "dsp/SvfSection.h"
 
@@ -27,6 +28,8 @@ public:
         Stereo ref; // the same split recombined without gain
     };
 
+    // Picks the instruction path for processBlock.
+    void prepare() noexcept;
     void configure (const EngineSettings& settings, double sampleRate) noexcept;
     void reset() noexcept;
     Result tick (Stereo input, double gain, double mixAmount) noexcept;
@@ -39,6 +42,13 @@ public:
     double highEdgeHz() const noexcept { return highEdge; }
 
 private:
+    template <typename Pack>
+    void runBlock (const Stereo* input, const double* gains, double mixAmount, Stereo* wet, Stereo* ref,
+                   int n) noexcept;
+    void processBlockAvx (const Stereo* input, const double* gains, double mixAmount, Stereo* wet,
+                          Stereo* ref, int n) noexcept;
+
+    simd::Path simdPath = simd::Path::sse2;
     SvfSectionOf<Stereo> low1, low2, low3;
     SvfSectionOf<Stereo> high1, high2, high3, high4;
     double lowEdge = lowOffEdgeHz;

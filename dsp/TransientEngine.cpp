@@ -41,6 +41,7 @@ void TransientEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     inputDelayLength = static_cast<int> (std::lround (0.001 * sampleRate));
 
+    range.prepare();
     limiter.prepare (sampleRate);
     latency = inputDelayLength + limiter.delaySamples();
 
