@@ -1,5 +1,7 @@
 #include "dsp/ProcessingRange.h"
 
+#include "dsp/StereoPair.h"
+
 #include <initializer_list>
 
 namespace tolvo

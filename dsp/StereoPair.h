@@ -80,6 +80,15 @@ TOLVO_PACK_INLINE Stereo second (const Baseline& p) noexcept
     return p.second;
 }
 
+// The sums of the two halves' elements: (p0 + p1, p2 + p3).
+template <typename Pack>
+TOLVO_PACK_INLINE Stereo halfSums (const Pack& p) noexcept
+{
+    const Stereo a = first (p);
+    const Stereo b = second (p);
+    return __builtin_shufflevector (a, b, 0, 2) + __builtin_shufflevector (a, b, 1, 3);
+}
+
 #undef TOLVO_PACK_INLINE
 } // namespace pack
 
