@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
+#include <limits>
 
 namespace tolvo
 {
@@ -19,20 +21,16 @@ constexpr double limiterLink = 1.0;
 constexpr double maxInputMagnitude = 1.0e5;
 
 // Non-finite samples become silence, absurdly large ones are bounded, so no
-// input can drive a stage's state to infinity or NaN.
-double sanitise (double sample) noexcept
+// input can drive a stage's state to infinity or NaN. Both channels at once
+// and without branches; a NaN is not finite, so how it is bounded does not
+// matter.
+Stereo sanitise (Stereo frame) noexcept
 {
-    return std::isfinite (sample) ? std::clamp (sample, -maxInputMagnitude, maxInputMagnitude) : 0.0;
-}
-
-// Writes into a ring and returns the sample written (ring length - 1) frames
-// ago; advances the write position.
-Stereo pass (std::vector<Stereo>& ring, int& write, Stereo input) noexcept
-{
-    ring[static_cast<size_t> (write)] = input;
-    const int read = write + 1 == static_cast<int> (ring.size()) ? 0 : write + 1;
-    write = read;
-    return ring[static_cast<size_t> (read)];
+    using Bits = long long __attribute__ ((vector_size (16)));
+    const Stereo bounded =
+        _mm_min_pd (_mm_max_pd (frame, splat (-maxInputMagnitude)), splat (maxInputMagnitude));
+    const Stereo magnitude = (Stereo) ((Bits) frame & std::numeric_limits<long long>::max());
+    return (Stereo) ((Bits) bounded & (magnitude <= std::numeric_limits<double>::max()));
 }
 } // namespace
 
@@ -45,13 +43,12 @@ void TransientEngine::prepare (double newSampleRate)
     limiter.prepare (sampleRate);
     latency = inputDelayLength + limiter.delaySamples();
 
-    inputDelay.assign (static_cast<size_t> (inputDelayLength + 1), Stereo{});
-    dryDelay.assign (static_cast<size_t> (latency + 1), Stereo{});
+    inputLine.assign (static_cast<size_t> (latency + runsPerLine * runLength), Stereo{});
 
     levelMatcher.prepare (sampleRate);
     bypassRate = 200.0 / sampleRate;
 
-    for (auto* buffer : { &scratch.input, &scratch.delayed, &scratch.wet, &scratch.ref, &scratch.out })
+    for (auto* buffer : { &scratch.wet, &scratch.ref, &scratch.out })
         buffer->assign (runLength, Stereo{});
     for (auto* buffer :
          { &scratch.level, &scratch.attackDiff, &scratch.sustainDiff, &scratch.gain, &scratch.match })
@@ -67,8 +64,8 @@ void TransientEngine::prepare (double newSampleRate)
 
 void TransientEngine::reset() noexcept
 {
-    std::fill (inputDelay.begin(), inputDelay.end(), Stereo{});
-    std::fill (dryDelay.begin(), dryDelay.end(), Stereo{});
+    std::fill (inputLine.begin(), inputLine.end(), Stereo{});
+    inputEnd = latency;
     detector.reset();
     range.reset();
     levelMatcher.reset();
@@ -76,8 +73,6 @@ void TransientEngine::reset() noexcept
     limiter.reset();
     limiter.configure (limiterDriveDb, limiterCeilingDb, limiterReleaseMs, limiterLookaheadMs, limiterLink);
 
-    inputWrite = 0;
-    dryWrite = 0;
     gainComputer.reset();
     gainComputer.attackGainDb = 0.0;
     gainComputer.sustainGainDb = 0.0;
@@ -121,8 +116,15 @@ GainExtremes TransientEngine::processBlock (double* left, double* right, int n) 
 
 void TransientEngine::processRun (double* left, double* right, int n, GainExtremes& extremes) noexcept
 {
-    Stereo* const input = scratch.input.data();
-    Stereo* const delayed = scratch.delayed.data();
+    if (inputEnd + n > static_cast<int> (inputLine.size()))
+    {
+        std::copy_n (inputLine.begin() + (inputEnd - latency), latency, inputLine.begin());
+        inputEnd = latency;
+    }
+    Stereo* const input = inputLine.data() + inputEnd;
+    const Stereo* const delayed = input - inputDelayLength;
+    const Stereo* const dry = input - latency;
+    inputEnd += n;
     Stereo* const wet = scratch.wet.data();
     Stereo* const ref = scratch.ref.data();
     Stereo* const out = scratch.out.data();
@@ -130,7 +132,7 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
     double* const match = scratch.match.data();
 
     for (int i = 0; i < n; ++i)
-        input[i] = makeStereo (sanitise (left[i]), sanitise (right[i]));
+        input[i] = sanitise (makeStereo (left[i], right[i]));
 
     // Detection sees the input 1 ms before the audio it controls: look-ahead.
     detector.processBlock (input, scratch.level.data(), scratch.attackDiff.data(), scratch.sustainDiff.data(),
@@ -138,8 +140,6 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
     gainComputer.processBlock (scratch.attackDiff.data(), scratch.sustainDiff.data(),
                                scratch.samplesSinceHit.data(), settings, gain, extremes, n);
 
-    for (int i = 0; i < n; ++i)
-        delayed[i] = pass (inputDelay, inputWrite, input[i]);
     range.processBlock (delayed, gain, settings.mixAmount, wet, ref, n);
     levelMatcher.processBlock (delayed, wet, match, n, settings.levelMatchOn);
 
@@ -161,9 +161,8 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
     const double glide = std::min (1.0, 4.0 * bypassRate);
     for (int i = 0; i < n; ++i)
     {
-        const Stereo dry = pass (dryDelay, dryWrite, input[i]);
         bypassPosition += (target - bypassPosition) * glide;
-        const Stereo result = out[i] + (dry - out[i]) * bypassPosition;
+        const Stereo result = out[i] + (dry[i] - out[i]) * bypassPosition;
         left[i] = result[0];
         right[i] = result[1];
     }

@@ -48,6 +48,8 @@ public:
 private:
     // Frames per stage run; longer blocks are taken in runs of this size.
     static constexpr int runLength = SafetyLimiter::maxBlock;
+    // Room for this many runs after the history, so the history moves rarely.
+    static constexpr int runsPerLine = 16;
 
     void updateCoefficients() noexcept;
     void processRun (double* left, double* right, int n, GainExtremes& extremes) noexcept;
@@ -55,7 +57,7 @@ private:
     // Per-frame values handed from one stage to the next within a run.
     struct Scratch
     {
-        std::vector<Stereo> input, delayed, wet, ref, out;
+        std::vector<Stereo> wet, ref, out;
         std::vector<double> level, attackDiff, sustainDiff, gain, match;
         std::vector<int> samplesSinceHit;
     };
@@ -66,13 +68,13 @@ private:
     int inputDelayLength = 48;
     int latency = 251;
 
-    // Both channels of a frame share one slot, so one write position per kind
-    // of ring serves left and right. A ring of length M read one slot after the
-    // write position returns the sample written M - 1 frames earlier.
-    std::vector<Stereo> inputDelay;
-    std::vector<Stereo> dryDelay;
-    int inputWrite = 0;
-    int dryWrite = 0;
+    // The sanitised input, both channels of a frame in one slot. The `latency`
+    // frames before `inputEnd` are the history that the delayed paths read: the
+    // processing range's input lies inputDelayLength frames back, the dry path
+    // latency frames back, so every run reads its delayed frames in place. New
+    // runs are appended; when the line is full, the history moves to the front.
+    std::vector<Stereo> inputLine;
+    int inputEnd = 0;
 
     double outputGain = 1.0;
     double bypassRate = 200.0 / 48000.0;
