@@ -12,6 +12,11 @@ namespace
 constexpr double fastAttackMs[] = { 0.02, 0.05, 0.7 };
 } // namespace
 
+void TransientDetector::prepare() noexcept
+{
+    simdPath = simd::activePath();
+}
+
 void TransientDetector::configure (const EngineSettings& settings, double sampleRate) noexcept
 {
     const int shape = std::clamp (settings.shapeIndex, 0, 2);
@@ -49,66 +54,132 @@ void TransientDetector::reset() noexcept
 void TransientDetector::tick (double left, double right) noexcept
 {
     const Stereo input = makeStereo (left, right);
-    double level = 0.0;
-    filterBand (&input, &level, 1);
-    follow (level);
+    double attackDiff = 0.0, sustainDiff = 0.0;
+    int sinceHit = 0;
+    processBlock (&input, &attackDiff, &sustainDiff, &sinceHit, 1);
 }
 
-void TransientDetector::processBlock (const Stereo* input, double* level, double* attackDiffs,
-                                      double* sustainDiffs, int* samplesSinceHits, int n) noexcept
+namespace
 {
-    filterBand (input, level, n);
+// Two envelope followers side by side, fed the same input; their hold counters
+// are held as doubles (exact for any count). The same arithmetic as
+// EnvelopeFollower::tick, lane by lane, without branches.
+struct EnvelopePair
+{
+    Stereo attackCoef, releaseCoef, holdSamples, value, holdCounter;
+
+    [[gnu::always_inline]] EnvelopePair (const EnvelopeFollower& first,
+                                         const EnvelopeFollower& second) noexcept
+        : attackCoef (makeStereo (first.attackCoef, second.attackCoef))
+        , releaseCoef (makeStereo (first.releaseCoef, second.releaseCoef))
+        , holdSamples (makeStereo (first.holdSamples, second.holdSamples))
+        , value (makeStereo (first.value, second.value))
+        , holdCounter (makeStereo (first.holdCounter, second.holdCounter))
+    {
+    }
+
+    [[gnu::always_inline]] void store (EnvelopeFollower& first, EnvelopeFollower& second) const noexcept
+    {
+        first.value = value[0];
+        second.value = value[1];
+        first.holdCounter = static_cast<int> (holdCounter[0]);
+        second.holdCounter = static_cast<int> (holdCounter[1]);
+    }
+
+    [[gnu::always_inline]] void tick (Stereo input) noexcept
+    {
+        const auto rising = input > value;
+        const auto holding = holdCounter > 0.0;
+        const Stereo attacked = input + (value - input) * attackCoef;
+        const Stereo released = input + (value - input) * releaseCoef;
+        value = rising ? attacked : (holding ? value : released);
+        holdCounter = rising ? holdSamples : (holding ? holdCounter - 1.0 : holdCounter);
+    }
+};
+} // namespace
+
+[[gnu::always_inline]] inline void TransientDetector::runBlock (const Stereo* input, double* attackDiffs,
+                                                                double* sustainDiffs, int* samplesSinceHits,
+                                                                int n) noexcept
+{
+    // Detector band of both channels: a fourth-order high-pass made of two
+    // sections, then a fourth-order low-pass made of two more. Each level is
+    // written into the first result array, which the envelopes then read.
+    {
+        SvfSectionOf<Stereo> h1 = highPass1, h2 = highPass2, l1 = lowPass1, l2 = lowPass2;
+        for (int i = 0; i < n; ++i)
+        {
+            const Stereo band = l2.tick (l1.tick (h2.tick (h1.tick (input[i]).hp).hp).lp).lp;
+            // Stereo link: only the louder channel drives detection.
+            attackDiffs[i] = std::max (std::fabs (band[0]), std::fabs (band[1]));
+        }
+        highPass1 = h1;
+        highPass2 = h2;
+        lowPass1 = l1;
+        lowPass2 = l2;
+    }
+
+    // The fast and slow envelopes side by side, then the tail and body ones.
+    EnvelopePair onset (fastEnv, slowEnv);
+    EnvelopePair decay (tailEnv, bodyEnv);
+    // The floors keep every ratio finite in silence; only the slow envelope is
+    // raised by the sensitivity.
+    const Stereo floor = splat (1e-5);
+    const Stereo onsetScale = makeStereo (1.0, sensFactor);
+    double peak = hitPeak;
+    int sinceHit = samplesSinceHit;
     for (int i = 0; i < n; ++i)
     {
-        follow (level[i]);
-        attackDiffs[i] = attackDiffDb;
-        sustainDiffs[i] = sustainDiffDb;
-        samplesSinceHits[i] = samplesSinceHit;
+        const Stereo level = splat (attackDiffs[i]);
+        onset.tick (level);
+        decay.tick (level);
+        const Stereo fastSlow = (onset.value < floor ? floor : onset.value) * onsetScale;
+        const Stereo tailBody = decay.value < floor ? floor : decay.value;
+        const Stereo ratios = __builtin_shufflevector (fastSlow, tailBody, 0, 2) /
+                              __builtin_shufflevector (fastSlow, tailBody, 1, 3);
+        const double attackDiff = fastSlow[0] > fastSlow[1] ? 20.0 * std::log10 (ratios[0]) : 0.0;
+        const double sustainDiff = tailBody[0] > tailBody[1] ? 20.0 * std::log10 (ratios[1]) : 0.0;
+
+        // A hit is any rise of the attack difference more than 0.5 dB above the
+        // fading memory of the previous one: relative, never an absolute level.
+        peak *= hitDecay;
+        if (attackDiff > peak + 0.5)
+        {
+            peak = attackDiff;
+            sinceHit = 0;
+        }
+        else if (sinceHit < samplesSinceHitLimit)
+        {
+            ++sinceHit;
+        }
+        attackDiffs[i] = attackDiff;
+        sustainDiffs[i] = sustainDiff;
+        samplesSinceHits[i] = sinceHit;
     }
+    onset.store (fastEnv, slowEnv);
+    decay.store (tailEnv, bodyEnv);
+    hitPeak = peak;
+    samplesSinceHit = sinceHit;
+    attackDiffDb = attackDiffs[n - 1];
+    sustainDiffDb = sustainDiffs[n - 1];
 }
 
-void TransientDetector::filterBand (const Stereo* input, double* level, int n) noexcept
+__attribute__ ((target ("avx2"))) void
+TransientDetector::processBlockAvx (const Stereo* input, double* attackDiffs, double* sustainDiffs,
+                                    int* samplesSinceHits, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const Stereo h1 = highPass1.tick (input[i]).hp;
-        const Stereo h2 = highPass2.tick (h1).hp;
-        const Stereo l1 = lowPass1.tick (h2).lp;
-        const Stereo band = lowPass2.tick (l1).lp;
-
-        // Stereo link: only the louder channel drives detection.
-        level[i] = std::max (std::fabs (band[0]), std::fabs (band[1]));
-    }
+    runBlock (input, attackDiffs, sustainDiffs, samplesSinceHits, n);
 }
 
-inline void TransientDetector::follow (double level) noexcept
+void TransientDetector::processBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs,
+                                      int* samplesSinceHits, int n) noexcept
 {
-    fastEnv.tick (level);
-    slowEnv.tick (level);
-    tailEnv.tick (level);
-    bodyEnv.tick (level);
-
-    // The floors keep every ratio finite in silence.
-    constexpr double floor = 1e-5;
-    const double fast = std::max (fastEnv.value, floor);
-    const double slow = std::max (slowEnv.value, floor) * sensFactor;
-    const double tail = std::max (tailEnv.value, floor);
-    const double body = std::max (bodyEnv.value, floor);
-    attackDiffDb = fast > slow ? 20.0 * std::log10 (fast / slow) : 0.0;
-    sustainDiffDb = tail > body ? 20.0 * std::log10 (tail / body) : 0.0;
-
-    // A hit is any rise of the attack difference more than 0.5 dB above the
-    // fading memory of the previous one: relative, never an absolute level.
-    hitPeak *= hitDecay;
-    if (attackDiffDb > hitPeak + 0.5)
-    {
-        hitPeak = attackDiffDb;
-        samplesSinceHit = 0;
-    }
-    else if (samplesSinceHit < samplesSinceHitLimit)
-    {
-        ++samplesSinceHit;
-    }
+    if (n <= 0)
+        return;
+    if (simdPath != simd::Path::sse2)
+        processBlockAvx (input, attackDiffs, sustainDiffs, samplesSinceHits, n);
+    else
+        runBlock (input, attackDiffs, sustainDiffs, samplesSinceHits, n);
 }
 
 } // namespace tolvo

@@ -2,6 +2,7 @@
 
 #include "dsp/EngineSettings.h"
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/Simd.h"
 #include "dsp/Stereo.h"
 #include "dsp/SvfSection.h"
 
@@ -17,14 +18,16 @@ class TransientDetector
 public:
     static constexpr int samplesSinceHitLimit = 1 << 30;
 
+    // Picks the instruction path for processBlock.
+    void prepare() noexcept;
     void configure (const EngineSettings& settings, double sampleRate) noexcept;
     void reset() noexcept;
     void tick (double left, double right) noexcept;
 
-    // n frames at once, exactly as n tick calls would. `level` is scratch for n
-    // values; the three results of every frame are written out.
-    void processBlock (const Stereo* input, double* level, double* attackDiffs, double* sustainDiffs,
-                       int* samplesSinceHits, int n) noexcept;
+    // n frames at once, exactly as n tick calls would; the three results of
+    // every frame are written out.
+    void processBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs, int* samplesSinceHits,
+                       int n) noexcept;
 
     double attackDiffDb = 0.0;
     double sustainDiffDb = 0.0;
@@ -36,11 +39,12 @@ public:
     double hitDecay = 0.0;
 
 private:
-    void filterBand (const Stereo* input, double* level, int n) noexcept;
-    void follow (double level) noexcept;
+    void runBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs, int* samplesSinceHits,
+                   int n) noexcept;
+    void processBlockAvx (const Stereo* input, double* attackDiffs, double* sustainDiffs,
+                          int* samplesSinceHits, int n) noexcept;
 
-    // Detector band of both channels: a fourth-order high-pass made of two
-    // sections, then a fourth-order low-pass made of two more.
+    simd::Path simdPath = simd::Path::sse2;
     SvfSectionOf<Stereo> highPass1, highPass2, lowPass1, lowPass2;
 };
 

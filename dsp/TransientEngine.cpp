@@ -39,6 +39,7 @@ void TransientEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     inputDelayLength = static_cast<int> (std::lround (0.001 * sampleRate));
 
+    detector.prepare();
     range.prepare();
     limiter.prepare (sampleRate);
     latency = inputDelayLength + limiter.delaySamples();
@@ -50,8 +51,7 @@ void TransientEngine::prepare (double newSampleRate)
 
     for (auto* buffer : { &scratch.wet, &scratch.ref, &scratch.out })
         buffer->assign (runLength, Stereo{});
-    for (auto* buffer :
-         { &scratch.level, &scratch.attackDiff, &scratch.sustainDiff, &scratch.gain, &scratch.match })
+    for (auto* buffer : { &scratch.attackDiff, &scratch.sustainDiff, &scratch.gain, &scratch.match })
         buffer->assign (runLength, 0.0);
     scratch.samplesSinceHit.assign (runLength, 0);
     settingsReceived = false;
@@ -135,7 +135,7 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
         input[i] = sanitise (makeStereo (left[i], right[i]));
 
     // Detection sees the input 1 ms before the audio it controls: look-ahead.
-    detector.processBlock (input, scratch.level.data(), scratch.attackDiff.data(), scratch.sustainDiff.data(),
+    detector.processBlock (input, scratch.attackDiff.data(), scratch.sustainDiff.data(),
                            scratch.samplesSinceHit.data(), n);
     gainComputer.processBlock (scratch.attackDiff.data(), scratch.sustainDiff.data(),
                                scratch.samplesSinceHit.data(), settings, gain, extremes, n);

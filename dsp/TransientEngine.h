@@ -58,7 +58,7 @@ private:
     struct Scratch
     {
         std::vector<Stereo> wet, ref, out;
-        std::vector<double> level, attackDiff, sustainDiff, gain, match;
+        std::vector<double> attackDiff, sustainDiff, gain, match;
         std::vector<int> samplesSinceHit;
     };
 
