@@ -37,32 +37,78 @@ double GainComputer::tick (double attackDiffDb, double sustainDiffDb, int sample
                                maxComponentDb);
     sustainGainDb = std::clamp (sustainDiffDb * settings.sustainAmount, -maxComponentDb, maxComponentDb);
 
-    const double total = attackGainDb + sustainGainDb;
-    smoothedDb = total + (smoothedDb - total) * gainCoef;
-    if (!std::isfinite (smoothedDb))
-        smoothedDb = 0.0;
+    return toGain (smoothDb (attackGainDb + sustainGainDb, smoothedDb, gainCoef));
+}
+
+inline double GainComputer::smoothDb (double total, double& smoothed, double coef) noexcept
+{
+    smoothed = total + (smoothed - total) * coef;
+    if (!std::isfinite (smoothed))
+        smoothed = 0.0;
 
     // A neutral setting settles on exactly 0 dB, so it costs no exp and the
     // gain is exactly 1.
-    if (total == 0.0 && std::fabs (smoothedDb) < 1e-9)
-    {
-        smoothedDb = 0.0;
-        return 1.0;
-    }
-    if (smoothedDb == 0.0)
-        return 1.0;
-    return std::exp (smoothedDb * dbToNeper);
+    if (total == 0.0 && std::fabs (smoothed) < 1e-9)
+        smoothed = 0.0;
+    return smoothed;
+}
+
+inline double GainComputer::toGain (double smoothedDb) noexcept
+{
+    return smoothedDb == 0.0 ? 1.0 : std::exp (smoothedDb * dbToNeper);
 }
 
 void GainComputer::processBlock (const double* attackDiffs, const double* sustainDiffs,
                                  const int* samplesSinceHits, const EngineSettings& settings, double* gains,
                                  GainExtremes& extremes, int n) noexcept
 {
+    if (n <= 0)
+        return;
+    const double attackAmount = settings.attackAmount;
+    const double sustainAmount = settings.sustainAmount;
+
+    // With both amounts at zero and the gain settled, every frame publishes the
+    // amounts' own zeros (a difference is finite and never negative, so only
+    // their signs survive the products) and gives a gain of exactly 1.
+    if (attackAmount == 0.0 && sustainAmount == 0.0 && smoothedDb == 0.0)
+    {
+        smoothedDb = 0.0;
+        attackGainDb = std::clamp (attackAmount, -maxComponentDb, maxComponentDb);
+        sustainGainDb = std::clamp (sustainAmount, -maxComponentDb, maxComponentDb);
+        extremes.includeShaping (attackGainDb, sustainGainDb);
+        std::fill_n (gains, n, 1.0);
+        return;
+    }
+
+    const double protect = std::clamp (settings.protectAmount, 0.0, 1.0);
+    const double coef = gainCoef;
+    double smoothed = smoothedDb;
+    double attackDb = 0.0, sustainDb = 0.0;
+    GainExtremes block = extremes;
     for (int i = 0; i < n; ++i)
     {
-        gains[i] = tick (attackDiffs[i], sustainDiffs[i], samplesSinceHits[i], settings);
-        extremes.includeShaping (attackGainDb, sustainGainDb);
+        // Without PROTECT the attack correction is the difference times the
+        // amount (times 1 - 0, exactly 1), whatever the ramp.
+        double attack = attackDiffs[i] * attackAmount;
+        if (protect != 0.0)
+        {
+            // 0 in the core of a hit, then rising linearly to 1 until the next hit.
+            const double ramp = std::clamp ((samplesSinceHits[i] - protectStart) / protectLength, 0.0, 1.0);
+            attack = attackDiffs[i] * attackAmount * (1.0 - protect * ramp);
+        }
+        attackDb = std::clamp (attack, -maxComponentDb, maxComponentDb);
+        sustainDb = std::clamp (sustainDiffs[i] * sustainAmount, -maxComponentDb, maxComponentDb);
+        block.includeShaping (attackDb, sustainDb);
+        gains[i] = smoothDb (attackDb + sustainDb, smoothed, coef);
     }
+    smoothedDb = smoothed;
+    attackGainDb = attackDb;
+    sustainGainDb = sustainDb;
+    extremes = block;
+
+    // The gains in a pass of their own, which holds little across the calls.
+    for (int i = 0; i < n; ++i)
+        gains[i] = toGain (gains[i]);
 }
 
 } // namespace tolvo

@@ -31,6 +31,11 @@ public:
     double protectStart = 0.0;
     double protectLength = 1.0;
     double smoothedDb = 0.0;
+
+private:
+    // Moves the smoothed gain toward `total` dB and returns it.
+    static double smoothDb (double total, double& smoothed, double coef) noexcept;
+    static double toGain (double smoothedDb) noexcept;
 };
 
 } // namespace tolvo
