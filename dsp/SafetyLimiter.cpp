@@ -31,9 +31,9 @@ double gainToDb (double gain) noexcept
 
 void GainPath::allocate (int maxWindow)
 {
-    minValues.assign ((size_t) maxWindow + 1, 1.0);
-    minTimes.assign ((size_t) maxWindow + 1, 0);
-    avg1.assign ((size_t) maxWindow / 2, 1.0);
+    minValues.assign ((size_t) (maxWindow + 1 + lineSlack), 1.0);
+    minTimes.assign (minValues.size(), 0);
+    avg1.assign ((size_t) (maxWindow / 2 + lineSlack), 1.0);
     avg2 = avg1;
     outDelay.assign ((size_t) maxWindow, 1.0);
 }
@@ -64,7 +64,8 @@ void GainPath::process (const double* required, double* gains, int n, int window
     // point: the queue holds a single 1, the envelope no longer moves (it
     // reaches exactly 1, or stops just below it once each step of the release
     // rounds away), both averages hold one value each and so does the gain
-    // delay. Frames that ask for no reduction then only move the positions.
+    // delay. Frames that ask for no reduction then change nothing but the
+    // frame of the queue's entry.
     const int restingAfter = window + 1 + 2 * (averageLength + 1) + maxWindow + 1;
     if (restingFrames >= restingAfter &&
         std::all_of (required, required + n, [] (double a) { return a == 1.0; }))
@@ -72,58 +73,53 @@ void GainPath::process (const double* required, double* gains, int n, int window
         std::fill_n (gains, n, restingGain);
         time += n;
         minTimes[(size_t) head] = time - 1;
-        avgIndex = (int) ((avgIndex + n) % averageLength);
-        outIndex = (int) ((outIndex + n) % maxWindow);
         restingFrames = std::min (restingFrames + n, restingAfter);
         return;
     }
 
-    // Sliding minimum over the last W inputs: a queue of values increasing from
-    // front to back, each tagged with the frame it arrived in. It never holds
-    // more than W + 1 entries, so a ring of W + 1 suffices.
-    const int ringLength = window + 1;
+    // Move the live parts of the lines to their starts when this block would
+    // run past the ends.
     double* const values = minValues.data();
     std::int64_t* const times = minTimes.data();
+    if (head + count + n > (int) minValues.size())
+    {
+        std::copy_n (values + head, count, values);
+        std::copy_n (times + head, count, times);
+        head = 0;
+    }
     double* const averages1 = avg1.data();
     double* const averages2 = avg2.data();
+    if (avgIndex + averageLength + n > (int) avg1.size())
+    {
+        std::copy_n (averages1 + avgIndex, averageLength, averages1);
+        std::copy_n (averages2 + avgIndex, averageLength, averages2);
+        avgIndex = 0;
+    }
+
     const double scale = 1.0 / averageLength;
     int front = head;
-    int queued = count;
+    int back = head + count;
     std::int64_t now = time;
     double level = envelope;
     double runningSum1 = sum1;
     double runningSum2 = sum2;
-    int position = avgIndex;
+    double* oldest1 = averages1 + avgIndex;
+    double* oldest2 = averages2 + avgIndex;
     int resting = restingFrames;
     double gain = restingGain;
 
     for (int i = 0; i < n; ++i)
     {
+        // Sliding minimum over the last W inputs: a newer, smaller gain makes
+        // every larger one before it irrelevant; the front leaves after W frames.
         const double a = required[i];
-        while (queued > 0)
-        {
-            int newest = front + queued - 1;
-            if (newest >= ringLength)
-                newest -= ringLength;
-            if (values[newest] < a)
-                break;
-            --queued;
-        }
-
-        int slot = front + queued;
-        if (slot >= ringLength)
-            slot -= ringLength;
-        values[slot] = a;
-        times[slot] = now;
-        ++queued;
-
+        while (back > front && values[back - 1] >= a)
+            --back;
+        values[back] = a;
+        times[back] = now;
+        ++back;
         if (times[front] <= now - window)
-        {
-            if (++front == ringLength)
-                front = 0;
-            --queued;
-        }
-
+            ++front;
         const double minimum = values[front];
         ++now;
 
@@ -137,14 +133,14 @@ void GainPath::process (const double* required, double* gains, int n, int window
 
         // Two running-sum moving averages of W / 2 frames turn a step into a
         // smooth ramp of about W frames.
-        runningSum1 += level - averages1[position];
-        averages1[position] = level;
+        runningSum1 += level - oldest1[0];
+        oldest1[averageLength] = level;
         const double average1 = runningSum1 * scale;
-        runningSum2 += average1 - averages2[position];
-        averages2[position] = average1;
+        runningSum2 += average1 - oldest2[0];
+        oldest2[averageLength] = average1;
         const double average2 = scale * runningSum2;
-        if (++position == averageLength)
-            position = 0;
+        ++oldest1;
+        ++oldest2;
 
         gain = std::min (1.0, average2);
 
@@ -165,12 +161,12 @@ void GainPath::process (const double* required, double* gains, int n, int window
     }
 
     head = front;
-    count = queued;
+    count = back - front;
     time = now;
     envelope = level;
     sum1 = runningSum1;
     sum2 = runningSum2;
-    avgIndex = position;
+    avgIndex = (int) (oldest1 - averages1);
     restingFrames = resting;
     restingGain = gain;
 }
@@ -184,7 +180,7 @@ void SafetyLimiter::prepare (double newSampleRate)
     maxWindow = doubledFrames (0.00075, sampleRate);
     window = std::min (doubledFrames (0.001, sampleRate), maxWindow);
 
-    delay.assign ((size_t) delaySamples() + 1, Stereo{});
+    delay.assign ((size_t) (delaySamples() + delaySlack), Stereo{});
 
     for (GainPath& path : paths)
         path.allocate (maxWindow);
@@ -199,6 +195,7 @@ void SafetyLimiter::prepare (double newSampleRate)
 void SafetyLimiter::reset() noexcept
 {
     std::fill (delay.begin(), delay.end(), Stereo{});
+    delayEnd = delaySamples();
     meters[0].reset();
     meters[1].reset();
 
@@ -206,7 +203,6 @@ void SafetyLimiter::reset() noexcept
         path.initialise (window, maxWindow);
 
     driveSmoothed = -1.0;
-    write = 0;
 }
 
 void SafetyLimiter::configure (double driveDb, double ceilingDb, double releaseMs, double lookaheadMs,
@@ -270,40 +266,54 @@ LimiterBlockGains SafetyLimiter::processBlock (Stereo* audio, int n, bool bypass
     meters[0].measureBlock (peaksL.data(), peaksL.data(), n);
     meters[1].measureBlock (peaksR.data(), peaksR.data(), n);
 
+    // The gain each channel needs, then the link pulls each toward the lower.
     const bool linked = link > 0.999;
     double* const gainL = gainsL.data();
     double* const gainR = linked ? gainL : gainsR.data();
-    for (int i = 0; i < n; ++i)
+    if (bypass)
     {
-        const double boundL = narrowingAllowance * peaksL[(size_t) i];
-        const double boundR = narrowingAllowance * peaksR[(size_t) i];
-        const double gL = (!bypass && boundL > ceiling) ? ceiling / boundL : 1.0;
-        const double gR = (!bypass && boundR > ceiling) ? ceiling / boundR : 1.0;
-        const double gMin = std::min (gL, gR);
-        gainL[i] = gL + (gMin - gL) * link;
-        if (!linked)
-            gainR[i] = gR + (gMin - gR) * link;
+        std::fill_n (gainL, n, 1.0);
+        std::fill_n (gainR, n, 1.0);
+    }
+    else
+    {
+        const Stereo ceilings = splat (ceiling);
+        for (int i = 0; i < n; ++i)
+        {
+            const Stereo bound = narrowingAllowance * makeStereo (peaksL[(size_t) i], peaksR[(size_t) i]);
+            const Stereo needed = bound > ceilings ? ceilings / bound : splat (1.0);
+            const double lowestNeeded = std::min (needed[0], needed[1]);
+            const Stereo required = needed + (lowestNeeded - needed) * link;
+            gainL[i] = required[0];
+            if (!linked)
+                gainR[i] = required[1];
+        }
     }
     paths[0].process (gainL, gainL, n, window, maxWindow, releaseCoef);
     if (!linked)
         paths[1].process (gainR, gainR, n, window, maxWindow, releaseCoef);
 
-    // The ring holds maxWindow + T + 1 frames: the slot after the write
-    // position holds the frame written maxWindow + T frames ago.
-    const int ringLength = (int) delay.size();
-    Stereo* const ring = delay.data();
+    // The audio leaves delaySamples() frames after it entered.
+    const int delayFrames = delaySamples();
+    if (delayEnd + n > (int) delay.size())
+    {
+        std::copy_n (delay.begin() + (delayEnd - delayFrames), delayFrames, delay.begin());
+        delayEnd = delayFrames;
+    }
+    Stereo* const entering = delay.data() + delayEnd;
+    const Stereo* const leaving = entering - delayFrames;
+    std::copy_n (audio, n, entering);
+    delayEnd += n;
+    for (int i = 0; i < n; ++i)
+        audio[i] = makeStereo (gainL[i], gainR[i]) * leaving[i];
+    // A frame reports the lower of its two gains.
+    const auto frameLowest = [&] (int i) { return linked ? gainL[i] : std::min (gainL[i], gainR[i]); };
     double lowest = 1.0;
     for (int i = 0; i < n; ++i)
-    {
-        ring[write] = audio[i];
-        if (++write == ringLength)
-            write = 0;
-        audio[i] = makeStereo (gainL[i], gainR[i]) * ring[write];
-        lowest = std::min ({ lowest, gainL[i], gainR[i] });
-    }
+        lowest = std::min (lowest, frameLowest (i));
 
     LimiterBlockGains result;
-    result.lastDb = gainToDb (std::min (gainL[n - 1], gainR[n - 1]));
+    result.lastDb = gainToDb (frameLowest (n - 1));
     result.lowestDb = result.lastDb;
     if (lowest < 1.0)
     {
@@ -314,11 +324,11 @@ LimiterBlockGains SafetyLimiter::processBlock (Stereo* audio, int n, bool bypass
         double candidate = 2.0;
         for (int i = 0; i < n; ++i)
         {
-            const double frameLowest = std::min (gainL[i], gainR[i]);
-            if (frameLowest <= candidateLimit && frameLowest != candidate)
+            const double gain = frameLowest (i);
+            if (gain <= candidateLimit && gain != candidate)
             {
-                candidate = frameLowest;
-                result.lowestDb = std::min (result.lowestDb, gainToDb (frameLowest));
+                candidate = gain;
+                result.lowestDb = std::min (result.lowestDb, gainToDb (gain));
             }
         }
     }

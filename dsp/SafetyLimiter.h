@@ -13,14 +13,25 @@ namespace tolvo
 // required reduction for W frames, two moving averages of W / 2 frames turn the
 // step into a ramp that reaches the full reduction while the hold lasts, and a
 // one-pole release brings the gain back afterwards.
+//
+// The queue of the sliding minimum and the inputs of the two averages live in
+// lines rather than rings: entries are appended at the back and leave at the
+// front, and when a block would run past a line's end its live part moves to
+// the start. No index ever wraps inside a frame.
 struct GainPath
 {
+    // Frames of room past the longest live part of a line.
+    static constexpr int lineSlack = 256;
+
+    // The queue: (gain, frame) pairs [head, head + count), gains increasing
+    // from front to back.
     std::vector<double> minValues;
     std::vector<std::int64_t> minTimes;
     int head = 0;
     int count = 0;
     std::int64_t time = 0;
     double envelope = 1.0;
+    // The last W / 2 inputs of each average, from avgIndex on.
     std::vector<double> avg1, avg2;
     double sum1 = 0.0;
     double sum2 = 0.0;
@@ -38,7 +49,7 @@ struct GainPath
     void initialise (int window, int maxWindow) noexcept;
 
     // gains[i] = the gain for required[i], frame by frame; the two arrays may
-    // be the same.
+    // be the same. n is at most lineSlack.
     void process (const double* required, double* gains, int n, int window, int maxWindow,
                   double releaseCoef) noexcept;
 };
@@ -91,9 +102,13 @@ private:
     int window = 8;
     TruePeakMeter meters[2];
     GainPath paths[2];
-    // Left and right of a frame share a slot.
+    // The audio delay as a line: the delaySamples() frames before delayEnd are
+    // the frames on their way, left and right in one slot; new frames are
+    // appended, and when a block would run past the end the frames on their
+    // way move to the start.
+    static constexpr int delaySlack = 4 * maxBlock;
     std::vector<Stereo> delay;
-    int write = 0;
+    int delayEnd = 0;
     std::vector<float> peaksL, peaksR;
     std::vector<double> gainsL, gainsR;
 };
