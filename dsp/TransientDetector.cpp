@@ -137,8 +137,8 @@ struct EnvelopePair
         const Stereo tailBody = decay.value < floor ? floor : decay.value;
         const Stereo ratios = __builtin_shufflevector (fastSlow, tailBody, 0, 2) /
                               __builtin_shufflevector (fastSlow, tailBody, 1, 3);
-        const double attackDiff = fastSlow[0] > fastSlow[1] ? 20.0 * std::log10 (ratios[0]) : 0.0;
-        const double sustainDiff = tailBody[0] > tailBody[1] ? 20.0 * std::log10 (ratios[1]) : 0.0;
+        const double attackDiff = fastSlow[0] > fastSlow[1] ? nepersToDb * std::log (ratios[0]) : 0.0;
+        const double sustainDiff = tailBody[0] > tailBody[1] ? nepersToDb * std::log (ratios[1]) : 0.0;
 
         // A hit is any rise of the attack difference more than 0.5 dB above the
         // fading memory of the previous one: relative, never an absolute level.

@@ -18,6 +18,12 @@ class TransientDetector
 public:
     static constexpr int samplesSinceHitLimit = 1 << 30;
 
+    // 20 / ln 10 (the double nearest to it): the differences, 20 log10 of the
+    // envelope ratios, are taken as this times the natural logarithm, which
+    // the C library computes in half the time of log10. The two forms differ
+    // in the last place at most.
+    static constexpr double nepersToDb = 8.685889638065037;
+
     // Picks the instruction path for processBlock.
     void prepare() noexcept;
     void configure (const EngineSettings& settings, double sampleRate) noexcept;

@@ -272,8 +272,8 @@ TEST (TransientDetector, BlocksOnEveryInstructionPathFollowTheDefinitionToTheBit
                 const double e2 = std::max (slow.tick (level), 1e-5) * detector.sensFactor;
                 const double e3 = std::max (tail.tick (level), 1e-5);
                 const double e4 = std::max (body.tick (level), 1e-5);
-                const double attackDiff = e1 > e2 ? 20.0 * std::log10 (e1 / e2) : 0.0;
-                const double sustainDiff = e3 > e4 ? 20.0 * std::log10 (e3 / e4) : 0.0;
+                const double attackDiff = e1 > e2 ? TransientDetector::nepersToDb * std::log (e1 / e2) : 0.0;
+                const double sustainDiff = e3 > e4 ? TransientDetector::nepersToDb * std::log (e3 / e4) : 0.0;
                 hitPeak *= detector.hitDecay;
                 if (attackDiff > hitPeak + 0.5)
                 {
