@@ -98,9 +98,10 @@ struct EnvelopePair
 };
 } // namespace
 
+template <bool everyDifference>
 [[gnu::always_inline]] inline void TransientDetector::runBlock (const Stereo* input, double* attackDiffs,
                                                                 double* sustainDiffs, int* samplesSinceHits,
-                                                                int n) noexcept
+                                                                int n, WantedDifferences wanted) noexcept
 {
     // Detector band of both channels: a fourth-order high-pass made of two
     // sections, then a fourth-order low-pass made of two more. Each level is
@@ -128,6 +129,20 @@ struct EnvelopePair
     const Stereo onsetScale = makeStereo (1.0, sensFactor);
     double peak = hitPeak;
     int sinceHit = samplesSinceHit;
+
+    // An attack difference nobody reads matters only where it marks a hit:
+    // above the hit memory, which in this block stays above its start times
+    // hitDecay^n. A ratio below the one that reaches that level (less a margin
+    // far above any rounding of log, pow and exp) marks no hit, and its
+    // logarithm is skipped; any other is taken as always. Short blocks take all
+    // of them rather than pay the pow and the exp.
+    double hitRatioFloor = 0.0;
+    if (!everyDifference && !wanted.attack && n >= 32)
+    {
+        const double lowestPeak = peak * std::pow (hitDecay, n) * (1.0 - 1e-12);
+        hitRatioFloor = std::exp ((lowestPeak + 0.5) / nepersToDb) * (1.0 - 1e-9);
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const Stereo level = splat (attackDiffs[i]);
@@ -137,8 +152,12 @@ struct EnvelopePair
         const Stereo tailBody = decay.value < floor ? floor : decay.value;
         const Stereo ratios = __builtin_shufflevector (fastSlow, tailBody, 0, 2) /
                               __builtin_shufflevector (fastSlow, tailBody, 1, 3);
-        const double attackDiff = fastSlow[0] > fastSlow[1] ? nepersToDb * std::log (ratios[0]) : 0.0;
-        const double sustainDiff = tailBody[0] > tailBody[1] ? nepersToDb * std::log (ratios[1]) : 0.0;
+        const double attackDiff = fastSlow[0] > fastSlow[1] && (everyDifference || ratios[0] > hitRatioFloor)
+                                      ? nepersToDb * std::log (ratios[0])
+                                      : 0.0;
+        const double sustainDiff = (everyDifference || wanted.sustain) && tailBody[0] > tailBody[1]
+                                       ? nepersToDb * std::log (ratios[1])
+                                       : 0.0;
 
         // A hit is any rise of the attack difference more than 0.5 dB above the
         // fading memory of the previous one: relative, never an absolute level.
@@ -152,7 +171,7 @@ struct EnvelopePair
         {
             ++sinceHit;
         }
-        attackDiffs[i] = attackDiff;
+        attackDiffs[i] = everyDifference || wanted.attack ? attackDiff : 0.0;
         sustainDiffs[i] = sustainDiff;
         samplesSinceHits[i] = sinceHit;
     }
@@ -166,20 +185,25 @@ struct EnvelopePair
 
 __attribute__ ((target ("avx2"))) void
 TransientDetector::processBlockAvx (const Stereo* input, double* attackDiffs, double* sustainDiffs,
-                                    int* samplesSinceHits, int n) noexcept
+                                    int* samplesSinceHits, int n, WantedDifferences wanted) noexcept
 {
-    runBlock (input, attackDiffs, sustainDiffs, samplesSinceHits, n);
+    if (wanted.attack && wanted.sustain)
+        runBlock<true> (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+    else
+        runBlock<false> (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
 }
 
 void TransientDetector::processBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs,
-                                      int* samplesSinceHits, int n) noexcept
+                                      int* samplesSinceHits, int n, WantedDifferences wanted) noexcept
 {
     if (n <= 0)
         return;
     if (simdPath != simd::Path::sse2)
-        processBlockAvx (input, attackDiffs, sustainDiffs, samplesSinceHits, n);
+        processBlockAvx (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+    else if (wanted.attack && wanted.sustain)
+        runBlock<true> (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
     else
-        runBlock (input, attackDiffs, sustainDiffs, samplesSinceHits, n);
+        runBlock<false> (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
 }
 
 } // namespace tolvo

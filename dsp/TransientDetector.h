@@ -9,6 +9,15 @@
 namespace tolvo
 {
 
+// The differences a caller of TransientDetector::processBlock reads. One it
+// does not read is written as 0 (and published as 0 after the block); the
+// attack difference is then still computed where it may mark a hit.
+struct WantedDifferences
+{
+    bool attack = true;
+    bool sustain = true;
+};
+
 // Turns the stereo input into how far the attack of the current hit stands out,
 // how far its tail rings out (both in dB, never negative) and the frames since
 // the last hit. Every decision compares two envelopes of the same signal, so
@@ -33,7 +42,7 @@ public:
     // n frames at once, exactly as n tick calls would; the three results of
     // every frame are written out.
     void processBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs, int* samplesSinceHits,
-                       int n) noexcept;
+                       int n, WantedDifferences wanted = {}) noexcept;
 
     double attackDiffDb = 0.0;
     double sustainDiffDb = 0.0;
@@ -45,10 +54,12 @@ public:
     double hitDecay = 0.0;
 
 private:
+    // Every difference wanted, or only those in `wanted`.
+    template <bool everyDifference>
     void runBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs, int* samplesSinceHits,
-                   int n) noexcept;
+                   int n, WantedDifferences wanted) noexcept;
     void processBlockAvx (const Stereo* input, double* attackDiffs, double* sustainDiffs,
-                          int* samplesSinceHits, int n) noexcept;
+                          int* samplesSinceHits, int n, WantedDifferences wanted) noexcept;
 
     simd::Path simdPath = simd::Path::sse2;
     SvfSectionOf<Stereo> highPass1, highPass2, lowPass1, lowPass2;

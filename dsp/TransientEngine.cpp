@@ -135,8 +135,11 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
         input[i] = sanitise (makeStereo (left[i], right[i]));
 
     // Detection sees the input 1 ms before the audio it controls: look-ahead.
+    // A difference whose amount is zero moves no gain (the gain computer
+    // multiplies it by that zero), so the detector need not take it.
     detector.processBlock (input, scratch.attackDiff.data(), scratch.sustainDiff.data(),
-                           scratch.samplesSinceHit.data(), n);
+                           scratch.samplesSinceHit.data(), n,
+                           { settings.attackAmount != 0.0, settings.sustainAmount != 0.0 });
     gainComputer.processBlock (scratch.attackDiff.data(), scratch.sustainDiff.data(),
                                scratch.samplesSinceHit.data(), settings, gain, extremes, n);
 

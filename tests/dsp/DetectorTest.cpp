@@ -223,13 +223,19 @@ TEST (TransientDetector, BlocksOnEveryInstructionPathFollowTheDefinitionToTheBit
     {
         if (!simd::isAvailable (path))
             continue;
-        TransientDetector detector;
+        // One detector asked for every difference, one for none: the second
+        // takes its attack differences only where they may mark a hit, and
+        // must mark the same hits.
+        TransientDetector detector, unasked;
+        for (auto* d : { &detector, &unasked })
         {
-            testsupport::SimdPathScope scope (path);
-            detector.prepare();
+            {
+                testsupport::SimdPathScope scope (path);
+                d->prepare();
+            }
+            d->configure (settings, fs);
+            d->reset();
         }
-        detector.configure (settings, fs);
-        detector.reset();
 
         SvfSection sections[2][4];
         for (auto& channel : sections)
@@ -246,13 +252,21 @@ TEST (TransientDetector, BlocksOnEveryInstructionPathFollowTheDefinitionToTheBit
 
         std::vector<Stereo> block (700);
         std::vector<double> attackDiffs (block.size()), sustainDiffs (block.size());
-        std::vector<int> sinceHits (block.size());
+        std::vector<int> sinceHits (block.size()), unaskedSinceHits (block.size());
         int hits = 0;
         for (std::size_t start = 0, n = 1; start < input.frames(); start += n, n = (n * 5 + 3) % 700)
         {
             n = std::min (n, input.frames() - start);
             for (std::size_t i = 0; i < n; ++i)
                 block[i] = makeStereo (input.left[start + i], input.right[start + i]);
+            unasked.processBlock (block.data(), attackDiffs.data(), sustainDiffs.data(), sinceHits.data(),
+                                  static_cast<int> (n), { false, false });
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (attackDiffs[i], 0.0);
+                ASSERT_EQ (sustainDiffs[i], 0.0);
+                unaskedSinceHits[i] = sinceHits[i];
+            }
             detector.processBlock (block.data(), attackDiffs.data(), sustainDiffs.data(), sinceHits.data(),
                                    static_cast<int> (n));
             for (std::size_t i = 0; i < n; ++i)
@@ -290,6 +304,7 @@ TEST (TransientDetector, BlocksOnEveryInstructionPathFollowTheDefinitionToTheBit
                 ASSERT_EQ (attackDiffs[i], attackDiff) << where;
                 ASSERT_EQ (sustainDiffs[i], sustainDiff) << where;
                 ASSERT_EQ (sinceHits[i], sinceHit) << where;
+                ASSERT_EQ (unaskedSinceHits[i], sinceHit) << where << ", no difference asked for";
             }
         }
         EXPECT_GT (hits, 4) << simd::pathName (path);
