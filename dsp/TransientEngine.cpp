@@ -160,8 +160,21 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
     limiterDb = limited.lastDb;
 
     // One-pole glide with coefficient 800 / fs per frame, about 1.25 ms.
+    // Once it has arrived, each step adds exactly 0, so a settled position
+    // needs no frame-by-frame chain of glide steps.
     const double target = settings.bypassOn ? 1.0 : 0.0;
     const double glide = std::min (1.0, 4.0 * bypassRate);
+    if (bypassPosition == target)
+    {
+        const double position = bypassPosition;
+        for (int i = 0; i < n; ++i)
+        {
+            const Stereo result = out[i] + (dry[i] - out[i]) * position;
+            left[i] = result[0];
+            right[i] = result[1];
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         bypassPosition += (target - bypassPosition) * glide;
