@@ -54,8 +54,10 @@ public:
     double hitDecay = 0.0;
 
 private:
+    template <typename Pack>
+    void filterBand (const Stereo* input, double* levels, int n) noexcept;
     // Every difference wanted, or only those in `wanted`.
-    template <bool everyDifference>
+    template <typename Pack, bool everyDifference>
     void runBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs, int* samplesSinceHits,
                    int n, WantedDifferences wanted) noexcept;
     void processBlockAvx (const Stereo* input, double* attackDiffs, double* sustainDiffs,
