@@ -182,6 +182,10 @@ template <typename Pack, bool everyDifference>
         hitRatioFloor = std::exp ((lowestPeak + 0.5) / nepersToDb) * (1.0 - 1e-9);
     }
 
+    // The envelopes first, in a loop of their own: their chains of arithmetic
+    // run from frame to frame, and calls in between would hold them up. A
+    // ratio whose logarithm is to be taken stands for itself (it exceeds 1),
+    // any other is 0.
     for (int i = 0; i < n; ++i)
     {
         const Stereo level = splat (attackDiffs[i]);
@@ -191,12 +195,16 @@ template <typename Pack, bool everyDifference>
         const Stereo tailBody = decay.value < floor ? floor : decay.value;
         const Stereo ratios = __builtin_shufflevector (fastSlow, tailBody, 0, 2) /
                               __builtin_shufflevector (fastSlow, tailBody, 1, 3);
-        const double attackDiff = fastSlow[0] > fastSlow[1] && (everyDifference || ratios[0] > hitRatioFloor)
-                                      ? nepersToDb * std::log (ratios[0])
-                                      : 0.0;
-        const double sustainDiff = (everyDifference || wanted.sustain) && tailBody[0] > tailBody[1]
-                                       ? nepersToDb * std::log (ratios[1])
-                                       : 0.0;
+        attackDiffs[i] =
+            fastSlow[0] > fastSlow[1] && (everyDifference || ratios[0] > hitRatioFloor) ? ratios[0] : 0.0;
+        sustainDiffs[i] = (everyDifference || wanted.sustain) && tailBody[0] > tailBody[1] ? ratios[1] : 0.0;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double attackDiff = attackDiffs[i] != 0.0 ? nepersToDb * std::log (attackDiffs[i]) : 0.0;
+        if (sustainDiffs[i] != 0.0)
+            sustainDiffs[i] = nepersToDb * std::log (sustainDiffs[i]);
 
         // A hit is any rise of the attack difference more than 0.5 dB above the
         // fading memory of the previous one: relative, never an absolute level.
@@ -211,7 +219,6 @@ template <typename Pack, bool everyDifference>
             ++sinceHit;
         }
         attackDiffs[i] = everyDifference || wanted.attack ? attackDiff : 0.0;
-        sustainDiffs[i] = sustainDiff;
         samplesSinceHits[i] = sinceHit;
     }
     onset.store (fastEnv, slowEnv);
