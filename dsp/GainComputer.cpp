@@ -1,5 +1,7 @@
 #include "dsp/GainComputer.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,11 @@ constexpr double dbToNeper = 0.1151292546497023;
 
 constexpr double maxComponentDb = 24.0;
 } // namespace
+
+void GainComputer::prepare() noexcept
+{
+    simdPath = simd::activePath();
+}
 
 void GainComputer::configure (const EngineSettings& settings, double sampleRate) noexcept
 {
@@ -53,9 +60,13 @@ inline double GainComputer::smoothDb (double total, double& smoothed, double coe
     return smoothed;
 }
 
-inline double GainComputer::toGain (double smoothedDb) noexcept
+// 10^(dB / 20) as e^(dB ln 10 / 20); exactly 1 at 0 dB, so a neutral setting
+// leaves the signal untouched.
+inline double GainComputer::toGain (double smoothedDb) const noexcept
 {
-    return smoothedDb == 0.0 ? 1.0 : std::exp (smoothedDb * dbToNeper);
+    double gain = smoothedDb * dbToNeper;
+    vmath::exponentials (&gain, &gain, 1, simdPath);
+    return gain;
 }
 
 void GainComputer::processBlock (const double* attackDiffs, const double* sustainDiffs,
@@ -106,9 +117,11 @@ void GainComputer::processBlock (const double* attackDiffs, const double* sustai
     sustainGainDb = sustainDb;
     extremes = block;
 
-    // The gains in a pass of their own, which holds little across the calls.
+    // The gains from the smoothed levels in one pass over the block, as
+    // toGain takes them one by one.
     for (int i = 0; i < n; ++i)
-        gains[i] = toGain (gains[i]);
+        gains[i] *= dbToNeper;
+    vmath::exponentials (gains, gains, n, simdPath);
 }
 
 } // namespace tolvo

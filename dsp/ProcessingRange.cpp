@@ -100,6 +100,20 @@ struct CrossoverPipeline
         ref = recombined;
         wet = recombined + (gain - 1.0) * mixAmount * mid;
     }
+
+    // One step with only the levels that hold a frame of the n.
+    [[gnu::always_inline]] void step (int t, const Stereo* input, const double* gains, double mixAmount,
+                                      Stereo* wet, Stereo* ref, int n) noexcept
+    {
+        if (t >= 3)
+            fourth (gains[t - 3], mixAmount, wet[t - 3], ref[t - 3]);
+        if (t >= 2 && t - 2 < n)
+            third();
+        if (t >= 1 && t - 1 < n)
+            second();
+        if (t < n)
+            first (input[t]);
+    }
 };
 } // namespace
 
@@ -108,25 +122,16 @@ template <typename Pack>
                                                               double mixAmount, Stereo* wet, Stereo* ref,
                                                               int n) noexcept
 {
-    CrossoverPipeline<Pack> pipeline{ low1, { low2, low3 }, { high1, high4 }, { high2, high3 }, 2.0 * high4.k };
+    CrossoverPipeline<Pack> pipeline{
+        low1, { low2, low3 }, { high1, high4 }, { high2, high3 }, 2.0 * high4.k
+    };
 
     // Step t moves frame t into the first level, t - 1 into the second, t - 2
     // into the third and t - 3 through the fourth, where it leaves. The first
     // and last three steps find some levels empty.
-    const auto step = [&pipeline, input, gains, mixAmount, wet, ref, n] (int t) [[gnu::always_inline]]
-    {
-        if (t >= 3)
-            pipeline.fourth (gains[t - 3], mixAmount, wet[t - 3], ref[t - 3]);
-        if (t >= 2 && t - 2 < n)
-            pipeline.third();
-        if (t >= 1 && t - 1 < n)
-            pipeline.second();
-        if (t < n)
-            pipeline.first (input[t]);
-    };
     int t = 0;
     for (; t < std::min (n, 3); ++t)
-        step (t);
+        pipeline.step (t, input, gains, mixAmount, wet, ref, n);
     for (; t < n; ++t)
     {
         pipeline.fourth (gains[t - 3], mixAmount, wet[t - 3], ref[t - 3]);
@@ -135,7 +140,7 @@ template <typename Pack>
         pipeline.first (input[t]);
     }
     for (; t < n + 3; ++t)
-        step (t);
+        pipeline.step (t, input, gains, mixAmount, wet, ref, n);
 
     low1.s1 = pipeline.split.s1;
     low1.s2 = pipeline.split.s2;

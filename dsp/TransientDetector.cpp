@@ -1,6 +1,7 @@
 #include "dsp/TransientDetector.h"
 
 #include "dsp/StereoPair.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,7 +186,7 @@ template <typename Pack, bool everyDifference>
     // The envelopes first, in a loop of their own: their chains of arithmetic
     // run from frame to frame, and calls in between would hold them up. A
     // ratio whose logarithm is to be taken stands for itself (it exceeds 1),
-    // any other is 0.
+    // any other is 1, whose logarithm is exactly 0.
     for (int i = 0; i < n; ++i)
     {
         const Stereo level = splat (attackDiffs[i]);
@@ -196,15 +197,31 @@ template <typename Pack, bool everyDifference>
         const Stereo ratios = __builtin_shufflevector (fastSlow, tailBody, 0, 2) /
                               __builtin_shufflevector (fastSlow, tailBody, 1, 3);
         attackDiffs[i] =
-            fastSlow[0] > fastSlow[1] && (everyDifference || ratios[0] > hitRatioFloor) ? ratios[0] : 0.0;
-        sustainDiffs[i] = (everyDifference || wanted.sustain) && tailBody[0] > tailBody[1] ? ratios[1] : 0.0;
+            fastSlow[0] > fastSlow[1] && (everyDifference || ratios[0] > hitRatioFloor) ? ratios[0] : 1.0;
+        sustainDiffs[i] = (everyDifference || wanted.sustain) && tailBody[0] > tailBody[1] ? ratios[1] : 1.0;
     }
+
+    // The logarithms of whole arrays at once; an attack difference nobody
+    // reads is taken on its own where it may mark a hit.
+    const bool attackArray = everyDifference || wanted.attack;
+    const bool sustainArray = everyDifference || wanted.sustain;
+    if (attackArray)
+        vmath::naturalLogs (attackDiffs, attackDiffs, n, simdPath);
+    if (sustainArray)
+        vmath::naturalLogs (sustainDiffs, sustainDiffs, n, simdPath);
 
     for (int i = 0; i < n; ++i)
     {
-        const double attackDiff = attackDiffs[i] != 0.0 ? nepersToDb * std::log (attackDiffs[i]) : 0.0;
-        if (sustainDiffs[i] != 0.0)
-            sustainDiffs[i] = nepersToDb * std::log (sustainDiffs[i]);
+        double attackLog = attackDiffs[i];
+        if (!attackArray)
+        {
+            if (attackLog != 1.0)
+                vmath::naturalLogs (&attackLog, &attackLog, 1, simdPath);
+            else
+                attackLog = 0.0;
+        }
+        const double attackDiff = nepersToDb * attackLog;
+        sustainDiffs[i] = sustainArray ? nepersToDb * sustainDiffs[i] : 0.0;
 
         // A hit is any rise of the attack difference more than 0.5 dB above the
         // fading memory of the previous one: relative, never an absolute level.
@@ -218,7 +235,7 @@ template <typename Pack, bool everyDifference>
         {
             ++sinceHit;
         }
-        attackDiffs[i] = everyDifference || wanted.attack ? attackDiff : 0.0;
+        attackDiffs[i] = attackArray ? attackDiff : 0.0;
         samplesSinceHits[i] = sinceHit;
     }
     onset.store (fastEnv, slowEnv);

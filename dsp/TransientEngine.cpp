@@ -40,6 +40,7 @@ void TransientEngine::prepare (double newSampleRate)
     inputDelayLength = static_cast<int> (std::lround (0.001 * sampleRate));
 
     detector.prepare();
+    gainComputer.prepare();
     range.prepare();
     limiter.prepare (sampleRate);
     latency = inputDelayLength + limiter.delaySamples();

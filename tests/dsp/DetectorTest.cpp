@@ -1,5 +1,6 @@
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/TransientDetector.h"
+#include "dsp/VectorMath.h"
 #include "tests/dsp/EngineTestSupport.h"
 #include "tests/support/SimdPathScope.h"
 
@@ -14,6 +15,13 @@ using namespace tolvo::testing;
 namespace
 {
 constexpr double fs = 48000.0;
+
+// The engine's logarithm (VectorMathTest holds it to the exact one).
+double naturalLog (double x)
+{
+    vmath::naturalLogs (&x, &x, 1, simd::Path::sse2);
+    return x;
+}
 
 struct Trace
 {
@@ -286,8 +294,10 @@ TEST (TransientDetector, BlocksOnEveryInstructionPathFollowTheDefinitionToTheBit
                 const double e2 = std::max (slow.tick (level), 1e-5) * detector.sensFactor;
                 const double e3 = std::max (tail.tick (level), 1e-5);
                 const double e4 = std::max (body.tick (level), 1e-5);
-                const double attackDiff = e1 > e2 ? TransientDetector::nepersToDb * std::log (e1 / e2) : 0.0;
-                const double sustainDiff = e3 > e4 ? TransientDetector::nepersToDb * std::log (e3 / e4) : 0.0;
+                const double attackDiff =
+                    e1 > e2 ? TransientDetector::nepersToDb * naturalLog (e1 / e2) : 0.0;
+                const double sustainDiff =
+                    e3 > e4 ? TransientDetector::nepersToDb * naturalLog (e3 / e4) : 0.0;
                 hitPeak *= detector.hitDecay;
                 if (attackDiff > hitPeak + 0.5)
                 {
