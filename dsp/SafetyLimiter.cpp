@@ -320,7 +320,7 @@ LimiterBlockGains SafetyLimiter::processBlock (Stereo* audio, int n, bool bypass
         // Only frames whose gain is within a hair of the lowest can hold the
         // lowest dB value: log10 errs by a few units in the last place, far less
         // than the step between gains further apart, so it keeps their order.
-        const double candidateLimit = lowest * (1.0 + 0x1.0p-30);
+        const double candidateLimit = lowest * (1.0 + 0x1.0p-40);
         double candidate = 2.0;
         for (int i = 0; i < n; ++i)
         {
