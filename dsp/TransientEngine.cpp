@@ -87,6 +87,10 @@ void TransientEngine::setSettings (const EngineSettings& snapshot) noexcept
     // fading into it.
     if (!settingsReceived)
         bypassPosition = snapshot.bypassOn ? 1.0 : 0.0;
+    // The coefficients follow from the snapshot and the rate alone; the host
+    // hands the same snapshot block after block while nothing moves.
+    else if (snapshot == settings)
+        return;
 
     settings = snapshot;
     settingsReceived = true;
