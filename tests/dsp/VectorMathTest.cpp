@@ -59,39 +59,43 @@ std::vector<double> expArguments()
 
 TEST (VectorMath, LogarithmsAndExponentialsAreWithinOneUnitInTheLastPlace)
 {
-    const auto logs = logArguments();
-    std::vector<double> y (logs.size());
-    vmath::naturalLogs (logs.data(), y.data(), static_cast<int> (logs.size()), simd::Path::sse2);
-    double worst = 0.0;
-    std::size_t worstAt = 0;
-    for (std::size_t i = 0; i < logs.size(); ++i)
+    struct Case
     {
-        const double error = ulpsFrom (y[i], std::log (static_cast<long double> (logs[i])));
-        if (error > worst)
+        const char* name;
+        std::vector<double> arguments;
+        void (*function) (const double*, double*, int, simd::Path) noexcept;
+        long double (*exact) (long double);
+    };
+    const Case cases[] = {
+        { "ln", logArguments(), vmath::naturalLogs, [] (long double x) { return std::log (x); } },
+        { "exp", expArguments(), vmath::exponentials, [] (long double x) { return std::exp (x); } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<double> y (c.arguments.size());
+        c.function (c.arguments.data(), y.data(), static_cast<int> (y.size()), simd::Path::sse2);
+        double worst = 0.0;
+        std::size_t worstAt = 0;
+        for (std::size_t i = 0; i < y.size(); ++i)
         {
-            worst = error;
-            worstAt = i;
+            const double error = ulpsFrom (y[i], c.exact (c.arguments[i]));
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = i;
+            }
         }
+        EXPECT_LE (worst, 1.0) << c.name << " " << c.arguments[worstAt] << " reads " << y[worstAt];
     }
-    EXPECT_LE (worst, 1.0) << "ln " << logs[worstAt] << " reads " << y[worstAt];
-    EXPECT_EQ (y[0], 0.0) << "ln 1";
 
-    const auto exps = expArguments();
-    y.resize (exps.size());
-    vmath::exponentials (exps.data(), y.data(), static_cast<int> (exps.size()), simd::Path::sse2);
-    worst = 0.0;
-    for (std::size_t i = 0; i < exps.size(); ++i)
-    {
-        const double error = ulpsFrom (y[i], std::exp (static_cast<long double> (exps[i])));
-        if (error > worst)
-        {
-            worst = error;
-            worstAt = i;
-        }
-    }
-    EXPECT_LE (worst, 1.0) << "exp " << exps[worstAt] << " reads " << y[worstAt];
-    EXPECT_EQ (y[0], 1.0) << "exp 0";
-    EXPECT_EQ (y[1], 1.0) << "exp -0";
+    // The neutral points are exact: ln 1 = 0 and e^0 = e^-0 = 1.
+    double one = 1.0;
+    vmath::naturalLogs (&one, &one, 1, simd::Path::sse2);
+    EXPECT_EQ (one, 0.0);
+    double zeros[] = { 0.0, -0.0 };
+    vmath::exponentials (zeros, zeros, 2, simd::Path::sse2);
+    EXPECT_EQ (zeros[0], 1.0);
+    EXPECT_EQ (zeros[1], 1.0);
 }
 
 TEST (VectorMath, EveryPathAndEveryLengthComputesTheSameBits)
