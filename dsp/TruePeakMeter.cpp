@@ -35,15 +35,17 @@ namespace tolvo
 //
 // measureBlock computes the same numbers in another arrangement. A pass first
 // runs the long stage for every call and collects the pushed values c, y, c,
-// y ... in a line after the fifteen pushed before the pass. On the AVX paths
-// the half-sample points of eight (AVX-512: sixteen) consecutive calls are
-// summed side by side, one call per lane, each in the order of a single call;
-// the calls left over, and the SSE2 path, run the single-call dot product with
-// the newest inputs carried in a register instead of reloaded. The polyphase points of consecutive pushes
-// then come from consecutive windows of that line, so one vector holds one point of many pushes, each summed
-// in the order in which the single-call code of the same path sums it. The examine step finds each point's
-// two predecessors in neighbouring lanes. Single calls on the AVX-512 path run the AVX2 code: a lone call
-// gains nothing from wider vectors, and the AVX-512 block code sums in the AVX2 order.
+// y ... in a line after the fifteen pushed before the pass. The AVX2 path sums
+// the half-sample points of eight consecutive calls side by side, one call per
+// lane, each in the order of a single call; the calls left over, and the other
+// paths, run the single-call dot product with the newest inputs carried in a
+// register instead of reloaded. The polyphase points of consecutive pushes
+// then come from consecutive windows of that line, so one vector holds one
+// point of many pushes, each summed in the order in which the single-call code
+// of the same path sums it. The examine step finds each point's two
+// predecessors in neighbouring lanes. Single calls on the AVX-512 path run the
+// AVX2 code: a lone call gains nothing from wider vectors, and the AVX-512
+// block code sums in the AVX2 order.
 struct TruePeakKernels
 {
     // Calls per pass of measureBlock. The pushed values and the readings of a
@@ -751,75 +753,20 @@ struct TruePeakKernels
         return _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1));
     }
 
-    // longGroupsAvx2 for sixteen calls at a time, summed in the same order;
-    // each tap is spread over a vector straight from the kernel.
-    template <int half>
-    __attribute__ ((target ("avx512f,avx2,fma"))) static void
-    longGroupsAvx512 (const float* kernel, const float* line, int groups, float* pushes) noexcept
-    {
-        constexpr int taps = 2 * half;
-        for (int g = 0; g < groups; ++g)
-        {
-            const float* forward = line + 16 * g + 1;
-            const float* reversed = line + 16 * g + taps;
-            __m512 slots[8];
-            for (int l = 0; l < 8; ++l)
-            {
-                __m512 partial[4];
-                for (int j = 0; j < 4; ++j)
-                {
-                    const int t = 8 * j + l;
-                    partial[j] = _mm512_mul_ps (
-                        _mm512_set1_ps (kernel[t]),
-                        _mm512_add_ps (_mm512_loadu_ps (forward + t), _mm512_loadu_ps (reversed - t)));
-                    for (int i = 32; i < half; i += 32)
-                        partial[j] = _mm512_fmadd_ps (_mm512_set1_ps (kernel[i + t]),
-                                                      _mm512_add_ps (_mm512_loadu_ps (forward + i + t),
-                                                                     _mm512_loadu_ps (reversed - i - t)),
-                                                      partial[j]);
-                }
-                slots[l] = _mm512_add_ps (_mm512_add_ps (partial[0], partial[1]),
-                                          _mm512_add_ps (partial[2], partial[3]));
-            }
-            __m512 fours[4];
-            for (int l = 0; l < 4; ++l)
-                fours[l] = _mm512_add_ps (slots[l], slots[l + 4]);
-            const __m512 y =
-                _mm512_add_ps (_mm512_add_ps (fours[0], fours[2]), _mm512_add_ps (fours[1], fours[3]));
-            const __m512 c = _mm512_loadu_ps (line + 16 * g + half);
-            // Per 128-bit block: c y pairs of calls 4b, 4b + 1 in low, 4b + 2, 4b + 3 in high.
-            const __m512 low = _mm512_unpacklo_ps (c, y);
-            const __m512 high = _mm512_unpackhi_ps (c, y);
-            const __m512i firstHalf =
-                _mm512_setr_epi32 (0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-            const __m512i secondHalf =
-                _mm512_setr_epi32 (8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
-            _mm512_storeu_ps (pushes + 32 * g, _mm512_permutex2var_ps (low, firstHalf, high));
-            _mm512_storeu_ps (pushes + 32 * g + 16, _mm512_permutex2var_ps (low, secondHalf, high));
-        }
-    }
-
+    // The kernel stays in registers for the whole pass. Sixteen calls side by
+    // side, as the AVX2 path sums eight, would load the taps again for every
+    // group and read half as much again from memory: slower here.
     template <int half>
     __attribute__ ((target ("avx512f,avx2,fma"))) static void
     longRunAvx512 (TruePeakMeter& m, const float* input, int count, float* pushes) noexcept
     {
         constexpr int taps = 2 * half;
-        const int grouped = count >= groupedFrom ? count / 16 * 16 : 0;
-        if (grouped > 0)
-        {
-            alignas (64) float line[taps + passCalls];
-            fillLine (m, input, grouped, line);
-            longGroupsAvx512<half> (m.longKernel, line, grouped / 16, pushes);
-            restoreRings (m, line, grouped);
-        }
-
-        // The rest one by one, with the kernel in registers.
         __m512 kernel[half / 16];
         for (int i = 0; i < half / 16; ++i)
             kernel[i] = _mm512_load_ps (m.longKernel + 16 * i);
         int w = m.longWrite;
         __m512 newest = _mm512_loadu_ps (m.reversedDelay + taps - w);
-        for (int k = grouped; k < count; ++k)
+        for (int k = 0; k < count; ++k)
         {
             const float s = input[k];
             const float* forward = m.longDelay + w + 1;
