@@ -101,65 +101,11 @@ struct EnvelopePair
 };
 } // namespace
 
-// The detector band of both channels: a fourth-order high-pass made of two
-// sections, then a fourth-order low-pass made of two more; each frame's level
-// (the louder channel's magnitude) goes to levels. One step runs the first
-// section on frame t next to the second on frame t - 1, and the third on
-// frame t - 2 next to the fourth on frame t - 3: two pairs of independent
-// sections instead of a chain of four. The first and last three frames of a
-// block run section by section, and so do blocks too short for the pipeline;
-// every section sees its inputs in the same order either way.
-template <typename Pack>
-[[gnu::always_inline]] inline void TransientDetector::filterBand (const Stereo* input, double* levels,
-                                                                  int n) noexcept
+template <bool everyDifference>
+[[gnu::always_inline]] inline void TransientDetector::followLevels (double* attackDiffs, double* sustainDiffs,
+                                                                    int* samplesSinceHits, int n,
+                                                                    WantedDifferences wanted) noexcept
 {
-    const auto level = [] (Stereo band) { return std::max (std::fabs (band[0]), std::fabs (band[1])); };
-    if (n < 4)
-    {
-        for (int i = 0; i < n; ++i)
-            levels[i] = level (
-                lowPass2.tick (lowPass1.tick (highPass2.tick (highPass1.tick (input[i]).hp).hp).lp).lp);
-        return;
-    }
-
-    Stereo h1 = highPass1.tick (input[0]).hp;
-    Stereo h2 = highPass2.tick (h1).hp;
-    h1 = highPass1.tick (input[1]).hp;
-    Stereo l1 = lowPass1.tick (h2).lp;
-    h2 = highPass2.tick (h1).hp;
-    h1 = highPass1.tick (input[2]).hp;
-
-    // Carried into step t: h1 of frame t - 1, h2 of t - 2, l1 of t - 3.
-    SvfSectionPair<Pack> highPair (highPass1, highPass2);
-    SvfSectionPair<Pack> lowPair (lowPass1, lowPass2);
-    for (int t = 3; t < n; ++t)
-    {
-        Pack lp, bp, hp;
-        lowPair.tick (pack::join<Pack> (h2, l1), lp, bp, hp);
-        levels[t - 3] = level (pack::second (lp));
-        l1 = pack::first (lp);
-        highPair.tick (pack::join<Pack> (input[t], h1), lp, bp, hp);
-        h1 = pack::first (hp);
-        h2 = pack::second (hp);
-    }
-    highPair.storeStates (highPass1, highPass2);
-    lowPair.storeStates (lowPass1, lowPass2);
-
-    levels[n - 3] = level (lowPass2.tick (l1).lp);
-    l1 = lowPass1.tick (h2).lp;
-    h2 = highPass2.tick (h1).hp;
-    levels[n - 2] = level (lowPass2.tick (l1).lp);
-    l1 = lowPass1.tick (h2).lp;
-    levels[n - 1] = level (lowPass2.tick (l1).lp);
-}
-
-template <typename Pack, bool everyDifference>
-[[gnu::always_inline]] inline void TransientDetector::runBlock (const Stereo* input, double* attackDiffs,
-                                                                double* sustainDiffs, int* samplesSinceHits,
-                                                                int n, WantedDifferences wanted) noexcept
-{
-    filterBand<Pack> (input, attackDiffs, n);
-
     // The fast and slow envelopes side by side, then the tail and body ones.
     EnvelopePair onset (fastEnv, slowEnv);
     EnvelopePair decay (tailEnv, bodyEnv);
@@ -246,14 +192,41 @@ template <typename Pack, bool everyDifference>
     sustainDiffDb = sustainDiffs[n - 1];
 }
 
+template <typename Pack>
+[[gnu::always_inline]] inline void TransientDetector::filterBand (const Stereo* input, double* levels,
+                                                                  int n) noexcept
+{
+    auto band = bandPipeline<Pack> (input, levels, n);
+    band.begin();
+    for (int t = 3; t < n; ++t)
+        band.step (t);
+    band.end();
+}
+
+[[gnu::always_inline]] inline void TransientDetector::follow (double* attackDiffs, double* sustainDiffs,
+                                                              int* samplesSinceHits, int n,
+                                                              WantedDifferences wanted) noexcept
+{
+    if (wanted.attack && wanted.sustain)
+        followLevels<true> (attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+    else
+        followLevels<false> (attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+}
+
 __attribute__ ((target ("avx2"))) void
 TransientDetector::processBlockAvx (const Stereo* input, double* attackDiffs, double* sustainDiffs,
                                     int* samplesSinceHits, int n, WantedDifferences wanted) noexcept
 {
-    if (wanted.attack && wanted.sustain)
-        runBlock<pack::Avx, true> (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
-    else
-        runBlock<pack::Avx, false> (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+    filterBand<pack::Avx> (input, attackDiffs, n);
+    follow (attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+}
+
+__attribute__ ((target ("avx2"))) void TransientDetector::processLevelsAvx (double* attackDiffs,
+                                                                            double* sustainDiffs,
+                                                                            int* samplesSinceHits, int n,
+                                                                            WantedDifferences wanted) noexcept
+{
+    follow (attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
 }
 
 void TransientDetector::processBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs,
@@ -262,11 +235,23 @@ void TransientDetector::processBlock (const Stereo* input, double* attackDiffs, 
     if (n <= 0)
         return;
     if (simdPath != simd::Path::sse2)
+    {
         processBlockAvx (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
-    else if (wanted.attack && wanted.sustain)
-        runBlock<pack::Baseline, true> (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+        return;
+    }
+    filterBand<pack::Baseline> (input, attackDiffs, n);
+    follow (attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+}
+
+void TransientDetector::processLevels (double* attackDiffs, double* sustainDiffs, int* samplesSinceHits,
+                                       int n, WantedDifferences wanted) noexcept
+{
+    if (n <= 0)
+        return;
+    if (simdPath != simd::Path::sse2)
+        processLevelsAvx (attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
     else
-        runBlock<pack::Baseline, false> (input, attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
+        follow (attackDiffs, sustainDiffs, samplesSinceHits, n, wanted);
 }
 
 } // namespace tolvo

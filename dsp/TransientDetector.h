@@ -2,6 +2,7 @@
 
 #include "dsp/EngineSettings.h"
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/FilterPipelines.h"
 #include "dsp/Simd.h"
 #include "dsp/Stereo.h"
 #include "dsp/SvfSection.h"
@@ -44,6 +45,18 @@ public:
     void processBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs, int* samplesSinceHits,
                        int n, WantedDifferences wanted = {}) noexcept;
 
+    // processBlock in two parts, for a caller that runs the detector band
+    // beside other filters: the band's pipeline (see FilterPipelines.h) writes
+    // each frame's level, and processLevels takes the levels from attackDiffs
+    // and writes the results over them.
+    template <typename Pack>
+    DetectorBandPipeline<Pack> bandPipeline (const Stereo* input, double* levels, int n) noexcept
+    {
+        return { highPass1, highPass2, lowPass1, lowPass2, input, levels, n };
+    }
+    void processLevels (double* attackDiffs, double* sustainDiffs, int* samplesSinceHits, int n,
+                        WantedDifferences wanted = {}) noexcept;
+
     double attackDiffDb = 0.0;
     double sustainDiffDb = 0.0;
     int samplesSinceHit = samplesSinceHitLimit;
@@ -57,11 +70,15 @@ private:
     template <typename Pack>
     void filterBand (const Stereo* input, double* levels, int n) noexcept;
     // Every difference wanted, or only those in `wanted`.
-    template <typename Pack, bool everyDifference>
-    void runBlock (const Stereo* input, double* attackDiffs, double* sustainDiffs, int* samplesSinceHits,
-                   int n, WantedDifferences wanted) noexcept;
+    template <bool everyDifference>
+    void followLevels (double* attackDiffs, double* sustainDiffs, int* samplesSinceHits, int n,
+                       WantedDifferences wanted) noexcept;
+    void follow (double* attackDiffs, double* sustainDiffs, int* samplesSinceHits, int n,
+                 WantedDifferences wanted) noexcept;
     void processBlockAvx (const Stereo* input, double* attackDiffs, double* sustainDiffs,
                           int* samplesSinceHits, int n, WantedDifferences wanted) noexcept;
+    void processLevelsAvx (double* attackDiffs, double* sustainDiffs, int* samplesSinceHits, int n,
+                           WantedDifferences wanted) noexcept;
 
     simd::Path simdPath = simd::Path::sse2;
     SvfSectionOf<Stereo> highPass1, highPass2, lowPass1, lowPass2;

@@ -39,6 +39,7 @@ void TransientEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     inputDelayLength = static_cast<int> (std::lround (0.001 * sampleRate));
 
+    simdPath = simd::activePath();
     detector.prepare();
     gainComputer.prepare();
     range.prepare();
@@ -119,6 +120,31 @@ GainExtremes TransientEngine::processBlock (double* left, double* right, int n) 
     return extremes;
 }
 
+template <typename Pack>
+[[gnu::always_inline]] inline void TransientEngine::filter (const Stereo* input, const Stereo* delayed,
+                                                            double* levels, Stereo* mid, Stereo* ref,
+                                                            int n) noexcept
+{
+    auto band = detector.bandPipeline<Pack> (input, levels, n);
+    auto crossover = range.crossoverPipeline<Pack> (delayed, mid, ref, n);
+    band.begin();
+    crossover.begin();
+    for (int t = 3; t < n; ++t)
+    {
+        band.step (t);
+        crossover.step (t);
+    }
+    band.end();
+    crossover.end();
+}
+
+__attribute__ ((target ("avx2"))) void TransientEngine::filterAvx (const Stereo* input, const Stereo* delayed,
+                                                                   double* levels, Stereo* mid, Stereo* ref,
+                                                                   int n) noexcept
+{
+    filter<pack::Avx> (input, delayed, levels, mid, ref, n);
+}
+
 void TransientEngine::processRun (double* left, double* right, int n, GainExtremes& extremes) noexcept
 {
     if (inputEnd + n > static_cast<int> (inputLine.size()))
@@ -140,15 +166,21 @@ void TransientEngine::processRun (double* left, double* right, int n, GainExtrem
         input[i] = sanitise (makeStereo (left[i], right[i]));
 
     // Detection sees the input 1 ms before the audio it controls: look-ahead.
+    // The detector band and the crossover run side by side; the middle band
+    // waits in wet for its gain.
+    if (simdPath != simd::Path::sse2)
+        filterAvx (input, delayed, scratch.attackDiff.data(), wet, ref, n);
+    else
+        filter<pack::Baseline> (input, delayed, scratch.attackDiff.data(), wet, ref, n);
+
     // A difference whose amount is zero moves no gain (the gain computer
     // multiplies it by that zero), so the detector need not take it.
-    detector.processBlock (input, scratch.attackDiff.data(), scratch.sustainDiff.data(),
-                           scratch.samplesSinceHit.data(), n,
-                           { settings.attackAmount != 0.0, settings.sustainAmount != 0.0 });
+    detector.processLevels (scratch.attackDiff.data(), scratch.sustainDiff.data(),
+                            scratch.samplesSinceHit.data(), n,
+                            { settings.attackAmount != 0.0, settings.sustainAmount != 0.0 });
     gainComputer.processBlock (scratch.attackDiff.data(), scratch.sustainDiff.data(),
                                scratch.samplesSinceHit.data(), settings, gain, extremes, n);
-
-    range.processBlock (delayed, gain, settings.mixAmount, wet, ref, n);
+    range.applyGain (ref, wet, gain, settings.mixAmount, wet, n);
     levelMatcher.processBlock (delayed, wet, match, n, settings.levelMatchOn);
 
     // Delta plays only the difference the shaping makes, so the output gain

@@ -6,6 +6,7 @@
 #include "dsp/LevelMatcher.h"
 #include "dsp/ProcessingRange.h"
 #include "dsp/SafetyLimiter.h"
+#include "dsp/Simd.h"
 #include "dsp/Stereo.h"
 #include "dsp/TransientDetector.h"
 
@@ -52,6 +53,13 @@ private:
     static constexpr int runsPerLine = 16;
 
     void updateCoefficients() noexcept;
+    // The detector band of the input and the crossover of the delayed input,
+    // in one loop so that their chains of arithmetic overlap.
+    template <typename Pack>
+    void filter (const Stereo* input, const Stereo* delayed, double* levels, Stereo* mid, Stereo* ref,
+                 int n) noexcept;
+    void filterAvx (const Stereo* input, const Stereo* delayed, double* levels, Stereo* mid, Stereo* ref,
+                    int n) noexcept;
     void processRun (double* left, double* right, int n, GainExtremes& extremes) noexcept;
 
     // Per-frame values handed from one stage to the next within a run.
@@ -63,6 +71,7 @@ private:
     };
 
     double sampleRate = 48000.0;
+    simd::Path simdPath = simd::Path::sse2;
     EngineSettings settings;
     bool settingsReceived = false;
     int inputDelayLength = 48;
