@@ -106,7 +106,7 @@ private:
     // the frames on their way, left and right in one slot; new frames are
     // appended, and when a block would run past the end the frames on their
     // way move to the start.
-    static constexpr int delaySlack = 4 * maxBlock;
+    static constexpr int delaySlack = 2 * maxBlock;
     std::vector<Stereo> delay;
     int delayEnd = 0;
     std::vector<float> peaksL, peaksR;

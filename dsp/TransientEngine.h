@@ -50,7 +50,7 @@ private:
     // Frames per stage run; longer blocks are taken in runs of this size.
     static constexpr int runLength = SafetyLimiter::maxBlock;
     // Room for this many runs after the history, so the history moves rarely.
-    static constexpr int runsPerLine = 16;
+    static constexpr int runsPerLine = 4;
 
     void updateCoefficients() noexcept;
     // The detector band of the input and the crossover of the delayed input,
