@@ -33,6 +33,8 @@ struct EngineSettings
     bool levelMatchOn = true;
     bool guardOn = true;
     bool bypassOn = false;
+
+    bool operator== (const EngineSettings&) const = default;
 };
 
 } // namespace tolvo

@@ -1,5 +1,7 @@
 #include "dsp/GainComputer.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,11 @@ constexpr double dbToNeper = 0.1151292546497023;
 
 constexpr double maxComponentDb = 24.0;
 } // namespace
+
+void GainComputer::prepare() noexcept
+{
+    simdPath = simd::activePath();
+}
 
 void GainComputer::configure (const EngineSettings& settings, double sampleRate) noexcept
 {
@@ -37,32 +44,84 @@ double GainComputer::tick (double attackDiffDb, double sustainDiffDb, int sample
                                maxComponentDb);
     sustainGainDb = std::clamp (sustainDiffDb * settings.sustainAmount, -maxComponentDb, maxComponentDb);
 
-    const double total = attackGainDb + sustainGainDb;
-    smoothedDb = total + (smoothedDb - total) * gainCoef;
-    if (!std::isfinite (smoothedDb))
-        smoothedDb = 0.0;
+    return toGain (smoothDb (attackGainDb + sustainGainDb, smoothedDb, gainCoef));
+}
+
+inline double GainComputer::smoothDb (double total, double& smoothed, double coef) noexcept
+{
+    smoothed = total + (smoothed - total) * coef;
+    if (!std::isfinite (smoothed))
+        smoothed = 0.0;
 
     // A neutral setting settles on exactly 0 dB, so it costs no exp and the
     // gain is exactly 1.
-    if (total == 0.0 && std::fabs (smoothedDb) < 1e-9)
-    {
-        smoothedDb = 0.0;
-        return 1.0;
-    }
-    if (smoothedDb == 0.0)
-        return 1.0;
-    return std::exp (smoothedDb * dbToNeper);
+    if (total == 0.0 && std::fabs (smoothed) < 1e-9)
+        smoothed = 0.0;
+    return smoothed;
+}
+
+// 10^(dB / 20) as e^(dB ln 10 / 20); exactly 1 at 0 dB, so a neutral setting
+// leaves the signal untouched.
+inline double GainComputer::toGain (double smoothedDb) const noexcept
+{
+    double gain = smoothedDb * dbToNeper;
+    vmath::exponentials (&gain, &gain, 1, simdPath);
+    return gain;
 }
 
 void GainComputer::processBlock (const double* attackDiffs, const double* sustainDiffs,
                                  const int* samplesSinceHits, const EngineSettings& settings, double* gains,
                                  GainExtremes& extremes, int n) noexcept
 {
+    if (n <= 0)
+        return;
+    const double attackAmount = settings.attackAmount;
+    const double sustainAmount = settings.sustainAmount;
+
+    // With both amounts at zero and the gain settled, every frame publishes the
+    // amounts' own zeros (a difference is finite and never negative, so only
+    // their signs survive the products) and gives a gain of exactly 1.
+    if (attackAmount == 0.0 && sustainAmount == 0.0 && smoothedDb == 0.0)
+    {
+        smoothedDb = 0.0;
+        attackGainDb = std::clamp (attackAmount, -maxComponentDb, maxComponentDb);
+        sustainGainDb = std::clamp (sustainAmount, -maxComponentDb, maxComponentDb);
+        extremes.includeShaping (attackGainDb, sustainGainDb);
+        std::fill_n (gains, n, 1.0);
+        return;
+    }
+
+    const double protect = std::clamp (settings.protectAmount, 0.0, 1.0);
+    const double coef = gainCoef;
+    double smoothed = smoothedDb;
+    double attackDb = 0.0, sustainDb = 0.0;
+    GainExtremes block = extremes;
     for (int i = 0; i < n; ++i)
     {
-        gains[i] = tick (attackDiffs[i], sustainDiffs[i], samplesSinceHits[i], settings);
-        extremes.includeShaping (attackGainDb, sustainGainDb);
+        // Without PROTECT the attack correction is the difference times the
+        // amount (times 1 - 0, exactly 1), whatever the ramp.
+        double attack = attackDiffs[i] * attackAmount;
+        if (protect != 0.0)
+        {
+            // 0 in the core of a hit, then rising linearly to 1 until the next hit.
+            const double ramp = std::clamp ((samplesSinceHits[i] - protectStart) / protectLength, 0.0, 1.0);
+            attack = attackDiffs[i] * attackAmount * (1.0 - protect * ramp);
+        }
+        attackDb = std::clamp (attack, -maxComponentDb, maxComponentDb);
+        sustainDb = std::clamp (sustainDiffs[i] * sustainAmount, -maxComponentDb, maxComponentDb);
+        block.includeShaping (attackDb, sustainDb);
+        gains[i] = smoothDb (attackDb + sustainDb, smoothed, coef);
     }
+    smoothedDb = smoothed;
+    attackGainDb = attackDb;
+    sustainGainDb = sustainDb;
+    extremes = block;
+
+    // The gains from the smoothed levels in one pass over the block, as
+    // toGain takes them one by one.
+    for (int i = 0; i < n; ++i)
+        gains[i] *= dbToNeper;
+    vmath::exponentials (gains, gains, n, simdPath);
 }
 
 } // namespace tolvo

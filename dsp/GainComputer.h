@@ -2,6 +2,7 @@
 
 #include "dsp/EngineSettings.h"
 #include "dsp/GainExtremes.h"
+#include "dsp/Simd.h"
 
 namespace tolvo
 {
@@ -12,6 +13,8 @@ namespace tolvo
 class GainComputer
 {
 public:
+    // Picks the instruction path for the exponentials.
+    void prepare() noexcept;
     void configure (const EngineSettings& settings, double sampleRate) noexcept;
     void reset() noexcept { smoothedDb = 0.0; }
 
@@ -31,6 +34,13 @@ public:
     double protectStart = 0.0;
     double protectLength = 1.0;
     double smoothedDb = 0.0;
+
+private:
+    // Moves the smoothed gain toward `total` dB and returns it.
+    static double smoothDb (double total, double& smoothed, double coef) noexcept;
+    double toGain (double smoothedDb) const noexcept;
+
+    simd::Path simdPath = simd::Path::sse2;
 };
 
 } // namespace tolvo

@@ -1,5 +1,7 @@
 #include "dsp/LevelMatcher.h"
 
+#include "dsp/StereoPair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,10 +19,6 @@ constexpr double maxCorrectionDb = 12.0;
 // level match leaves the signal bit-exact.
 constexpr double snapThresholdDb = 1.0e-4;
 
-double squaredSum (Stereo x) noexcept
-{
-    return x[0] * x[0] + x[1] * x[1];
-}
 } // namespace
 
 void LevelMatcher::KWeighting::clear() noexcept
@@ -31,6 +29,8 @@ void LevelMatcher::KWeighting::clear() noexcept
 
 void LevelMatcher::prepare (double sampleRate) noexcept
 {
+    simdPath = simd::activePath();
+
     Biquad shelf;
     {
         // High shelf of about +4 dB around 1.68 kHz.
@@ -79,42 +79,116 @@ void LevelMatcher::reset() noexcept
 double LevelMatcher::processSample (double referenceLeft, double referenceRight, double processedLeft,
                                     double processedRight, bool enabled) noexcept
 {
-    return step (makeStereo (referenceLeft, referenceRight), makeStereo (processedLeft, processedRight),
-                 enabled);
+    const Stereo reference = makeStereo (referenceLeft, referenceRight);
+    const Stereo processed = makeStereo (processedLeft, processedRight);
+    double gain = 1.0;
+    processBlock (&reference, &processed, &gain, 1, enabled);
+    return gain;
+}
+
+// The same biquad of both chains, run on both at once (StereoPair.h): the
+// reference pair in the first half of a pack, the processed pair in the second.
+template <typename Pack>
+struct LevelMatcher::BiquadPair
+{
+    double b0, b1, b2, a1, a2;
+    Pack s1, s2;
+
+    [[gnu::always_inline]] BiquadPair (const Biquad& reference, const Biquad& processed) noexcept
+        : b0 (reference.b0)
+        , b1 (reference.b1)
+        , b2 (reference.b2)
+        , a1 (reference.a1)
+        , a2 (reference.a2)
+        , s1 (pack::join<Pack> (reference.s1, processed.s1))
+        , s2 (pack::join<Pack> (reference.s2, processed.s2))
+    {
+    }
+
+    [[gnu::always_inline]] void storeStates (Biquad& reference, Biquad& processed) const noexcept
+    {
+        reference.s1 = pack::first (s1);
+        reference.s2 = pack::first (s2);
+        processed.s1 = pack::second (s1);
+        processed.s2 = pack::second (s2);
+    }
+
+    [[gnu::always_inline]] Pack tick (const Pack& x) noexcept
+    {
+        const Pack y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+template <typename Pack>
+[[gnu::always_inline]] inline void LevelMatcher::runBlock (const Stereo* reference, const Stereo* processed,
+                                                           double* gains, int n, bool enabled) noexcept
+{
+    if (!enabled)
+    {
+        active = false;
+        for (int i = 0; i < n; ++i)
+            gains[i] = advance (false);
+        return;
+    }
+
+    // A fresh measurement after being off: old filter tails and powers would
+    // describe a signal that is no longer there.
+    if (!active)
+    {
+        referenceChain.clear();
+        processedChain.clear();
+        powerRef = 0.0;
+        powerOut = 0.0;
+        active = true;
+    }
+
+    BiquadPair<Pack> shelf (referenceChain.shelf, processedChain.shelf);
+    BiquadPair<Pack> highPass (referenceChain.highPass, processedChain.highPass);
+
+    // Both powers side by side: the reference's first, the processed one's second.
+    Stereo powers = makeStereo (powerRef, powerOut);
+    for (int i = 0; i < n; ++i)
+    {
+        const Pack weighted = highPass.tick (shelf.tick (pack::join<Pack> (reference[i], processed[i])));
+        const Stereo energies = pack::halfSums (weighted * weighted);
+        powers = energies + (powers - energies) * powerCoef;
+        if (counter == 0)
+        {
+            powerRef = powers[0];
+            powerOut = powers[1];
+        }
+        gains[i] = advance (true);
+    }
+    powerRef = powers[0];
+    powerOut = powers[1];
+
+    shelf.storeStates (referenceChain.shelf, processedChain.shelf);
+    highPass.storeStates (referenceChain.highPass, processedChain.highPass);
+}
+
+__attribute__ ((target ("avx2"))) void LevelMatcher::processBlockAvx (const Stereo* reference,
+                                                                      const Stereo* processed, double* gains,
+                                                                      int n, bool enabled) noexcept
+{
+    runBlock<pack::Avx> (reference, processed, gains, n, enabled);
 }
 
 void LevelMatcher::processBlock (const Stereo* reference, const Stereo* processed, double* gains, int n,
                                  bool enabled) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        gains[i] = step (reference[i], processed[i], enabled);
+    if (simdPath != simd::Path::sse2)
+        processBlockAvx (reference, processed, gains, n, enabled);
+    else
+        runBlock<pack::Baseline> (reference, processed, gains, n, enabled);
 }
 
-inline double LevelMatcher::step (Stereo reference, Stereo processed, bool enabled) noexcept
+// Every 32nd frame the correction moves toward the measured difference; the
+// gain runs in a straight line from one update to the next.
+inline double LevelMatcher::advance (bool enabled) noexcept
 {
-    if (enabled)
-    {
-        // A fresh measurement after being off: old filter tails and powers
-        // would describe a signal that is no longer there.
-        if (!active)
-        {
-            referenceChain.clear();
-            processedChain.clear();
-            powerRef = 0.0;
-            powerOut = 0.0;
-            active = true;
-        }
-
-        const double eRef = squaredSum (referenceChain.tick (reference));
-        const double eOut = squaredSum (processedChain.tick (processed));
-        powerRef = eRef + (powerRef - eRef) * powerCoef;
-        powerOut = eOut + (powerOut - eOut) * powerCoef;
-    }
-    else
-    {
-        active = false;
-    }
-
     if (counter == 0)
     {
         double target = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Simd.h"
 #include "dsp/Stereo.h"
 
 namespace tolvo
@@ -30,7 +31,15 @@ public:
     double correctionDb() const noexcept { return correction; }
 
 private:
-    double step (Stereo reference, Stereo processed, bool enabled) noexcept;
+    template <typename Pack>
+    struct BiquadPair;
+
+    template <typename Pack>
+    void runBlock (const Stereo* reference, const Stereo* processed, double* gains, int n,
+                   bool enabled) noexcept;
+    void processBlockAvx (const Stereo* reference, const Stereo* processed, double* gains, int n,
+                          bool enabled) noexcept;
+    double advance (bool enabled) noexcept;
 
     // One biquad in transposed direct form II.
     struct Biquad
@@ -67,6 +76,7 @@ private:
     double targetGain = 1.0;
     int counter = 0;
     bool active = false;
+    simd::Path simdPath = simd::Path::sse2;
 };
 
 } // namespace tolvo

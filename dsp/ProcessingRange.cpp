@@ -5,6 +5,11 @@
 namespace tolvo
 {
 
+void ProcessingRange::prepare() noexcept
+{
+    simdPath = simd::activePath();
+}
+
 void ProcessingRange::configure (const EngineSettings& settings, double sampleRate) noexcept
 {
     lowEdge = settings.rangeLowHz > lowOffBelowHz ? settings.rangeLowHz : lowOffEdgeHz;
@@ -42,15 +47,44 @@ ProcessingRange::Result ProcessingRange::tick (Stereo input, double gain, double
     return { ref + (gain - 1.0) * mixAmount * mid, ref };
 }
 
+template <typename Pack>
+[[gnu::always_inline]] inline void ProcessingRange::runBlock (const Stereo* input, const double* gains,
+                                                              double mixAmount, Stereo* wet, Stereo* ref,
+                                                              int n) noexcept
+{
+    // The middle band goes into wet, which then takes the gain in place.
+    auto pipeline = crossoverPipeline<Pack> (input, wet, ref, n);
+    pipeline.begin();
+    for (int t = 3; t < n; ++t)
+        pipeline.step (t);
+    pipeline.end();
+    applyGain (ref, wet, gains, mixAmount, wet, n);
+}
+
+void ProcessingRange::applyGain (const Stereo* ref, const Stereo* mid, const double* gains, double mixAmount,
+                                 Stereo* wet, int n) noexcept
+{
+    // MIX blends the band gain itself between 1 and g; no delayed copy is
+    // added, so nothing can comb.
+    for (int i = 0; i < n; ++i)
+        wet[i] = ref[i] + (gains[i] - 1.0) * mixAmount * mid[i];
+}
+
+__attribute__ ((target ("avx2"))) void ProcessingRange::processBlockAvx (const Stereo* input,
+                                                                         const double* gains,
+                                                                         double mixAmount, Stereo* wet,
+                                                                         Stereo* ref, int n) noexcept
+{
+    runBlock<pack::Avx> (input, gains, mixAmount, wet, ref, n);
+}
+
 void ProcessingRange::processBlock (const Stereo* input, const double* gains, double mixAmount, Stereo* wet,
                                     Stereo* ref, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const auto result = tick (input[i], gains[i], mixAmount);
-        wet[i] = result.wet;
-        ref[i] = result.ref;
-    }
+    if (simdPath != simd::Path::sse2)
+        processBlockAvx (input, gains, mixAmount, wet, ref, n);
+    else
+        runBlock<pack::Baseline> (input, gains, mixAmount, wet, ref, n);
 }
 
 } // namespace tolvo

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/EngineSettings.h"
+#include "dsp/FilterPipelines.h"
+#include "dsp/Simd.h"
 #include "dsp/Stereo.h"
 #include "dsp/SvfSection.h"
 
@@ -27,6 +29,8 @@ public:
         Stereo ref; // the same split recombined without gain
     };
 
+    // Picks the instruction path for processBlock.
+    void prepare() noexcept;
     void configure (const EngineSettings& settings, double sampleRate) noexcept;
     void reset() noexcept;
     Result tick (Stereo input, double gain, double mixAmount) noexcept;
@@ -35,10 +39,29 @@ public:
     void processBlock (const Stereo* input, const double* gains, double mixAmount, Stereo* wet, Stereo* ref,
                        int n) noexcept;
 
+    // processBlock in two parts, for a caller that runs the crossover beside
+    // other filters: the crossover of n frames leaves the middle band in mid
+    // and the bands recombined without gain in ref (see FilterPipelines.h);
+    // applyGain then puts the gain on the middle band. wet may be mid.
+    template <typename Pack>
+    CrossoverPipeline<Pack> crossoverPipeline (const Stereo* input, Stereo* mid, Stereo* ref, int n) noexcept
+    {
+        return { low1, low2, low3, high1, high2, high3, high4, input, mid, ref, n };
+    }
+    static void applyGain (const Stereo* ref, const Stereo* mid, const double* gains, double mixAmount,
+                           Stereo* wet, int n) noexcept;
+
     double lowEdgeHz() const noexcept { return lowEdge; }
     double highEdgeHz() const noexcept { return highEdge; }
 
 private:
+    template <typename Pack>
+    void runBlock (const Stereo* input, const double* gains, double mixAmount, Stereo* wet, Stereo* ref,
+                   int n) noexcept;
+    void processBlockAvx (const Stereo* input, const double* gains, double mixAmount, Stereo* wet,
+                          Stereo* ref, int n) noexcept;
+
+    simd::Path simdPath = simd::Path::sse2;
     SvfSectionOf<Stereo> low1, low2, low3;
     SvfSectionOf<Stereo> high1, high2, high3, high4;
     double lowEdge = lowOffEdgeHz;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StereoPair.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -60,5 +62,43 @@ struct SvfSectionOf
 };
 
 using SvfSection = SvfSectionOf<double>;
+
+// Two stereo sections side by side, each with its own coefficients, ticked as
+// one (see StereoPair.h). Holds copies: a block runs on them in registers and
+// stores the states back at its end.
+template <typename Pack>
+struct SvfSectionPair
+{
+    using Section = SvfSectionOf<Stereo>;
+
+    Pack g, k, a, s1, s2;
+
+    [[gnu::always_inline]] SvfSectionPair (const Section& first, const Section& second) noexcept
+        : g (pack::splat<Pack> (first.g, second.g))
+        , k (pack::splat<Pack> (first.k, second.k))
+        , a (pack::splat<Pack> (first.a, second.a))
+        , s1 (pack::join<Pack> (first.s1, second.s1))
+        , s2 (pack::join<Pack> (first.s2, second.s2))
+    {
+    }
+
+    [[gnu::always_inline]] void storeStates (Section& first, Section& second) const noexcept
+    {
+        first.s1 = pack::first (s1);
+        first.s2 = pack::first (s2);
+        second.s1 = pack::second (s1);
+        second.s2 = pack::second (s2);
+    }
+
+    // The same arithmetic as SvfSectionOf::tick, lane by lane.
+    [[gnu::always_inline]] void tick (const Pack& x, Pack& lp, Pack& bp, Pack& hp) noexcept
+    {
+        bp = (s1 + g * (x - s2)) * a;
+        lp = s2 + g * bp;
+        s1 = 2.0 * bp - s1;
+        s2 = 2.0 * lp - s2;
+        hp = x - k * bp - lp;
+    }
+};
 
 } // namespace tolvo

@@ -6,6 +6,7 @@
 #include "dsp/LevelMatcher.h"
 #include "dsp/ProcessingRange.h"
 #include "dsp/SafetyLimiter.h"
+#include "dsp/Simd.h"
 #include "dsp/Stereo.h"
 #include "dsp/TransientDetector.h"
 
@@ -48,31 +49,41 @@ public:
 private:
     // Frames per stage run; longer blocks are taken in runs of this size.
     static constexpr int runLength = SafetyLimiter::maxBlock;
+    // Room for this many runs after the history, so the history moves rarely.
+    static constexpr int runsPerLine = 4;
 
     void updateCoefficients() noexcept;
+    // The detector band of the input and the crossover of the delayed input,
+    // in one loop so that their chains of arithmetic overlap.
+    template <typename Pack>
+    void filter (const Stereo* input, const Stereo* delayed, double* levels, Stereo* mid, Stereo* ref,
+                 int n) noexcept;
+    void filterAvx (const Stereo* input, const Stereo* delayed, double* levels, Stereo* mid, Stereo* ref,
+                    int n) noexcept;
     void processRun (double* left, double* right, int n, GainExtremes& extremes) noexcept;
 
     // Per-frame values handed from one stage to the next within a run.
     struct Scratch
     {
-        std::vector<Stereo> input, delayed, wet, ref, out;
-        std::vector<double> level, attackDiff, sustainDiff, gain, match, limiterDb;
+        std::vector<Stereo> wet, ref, out;
+        std::vector<double> attackDiff, sustainDiff, gain, match;
         std::vector<int> samplesSinceHit;
     };
 
     double sampleRate = 48000.0;
+    simd::Path simdPath = simd::Path::sse2;
     EngineSettings settings;
     bool settingsReceived = false;
     int inputDelayLength = 48;
     int latency = 251;
 
-    // Both channels of a frame share one slot, so one write position per kind
-    // of ring serves left and right. A ring of length M read one slot after the
-    // write position returns the sample written M - 1 frames earlier.
-    std::vector<Stereo> inputDelay;
-    std::vector<Stereo> dryDelay;
-    int inputWrite = 0;
-    int dryWrite = 0;
+    // The sanitised input, both channels of a frame in one slot. The `latency`
+    // frames before `inputEnd` are the history that the delayed paths read: the
+    // processing range's input lies inputDelayLength frames back, the dry path
+    // latency frames back, so every run reads its delayed frames in place. New
+    // runs are appended; when the line is full, the history moves to the front.
+    std::vector<Stereo> inputLine;
+    int inputEnd = 0;
 
     double outputGain = 1.0;
     double bypassRate = 200.0 / 48000.0;

@@ -34,16 +34,18 @@ namespace tolvo
 // store cannot be forwarded and waits until the store reaches the cache.
 //
 // measureBlock computes the same numbers in another arrangement. A pass first
-// runs the long stage for every call, with the same dot product as a single
-// call and the newest inputs carried in a register instead of reloaded, and
-// collects the pushed values c, y, c, y ... in a line after the fifteen pushed
-// before the pass. The polyphase points of consecutive pushes then come from
-// consecutive windows of that line, so one vector holds one point of many
-// pushes, each summed in the order in which the single-call code of the same
-// path sums it. The examine step finds each point's two predecessors in
-// neighbouring lanes. Single calls on the AVX-512 path run the AVX2 code: a
-// lone call gains nothing from wider vectors, and the AVX-512 block code sums
-// in the AVX2 order.
+// runs the long stage for every call and collects the pushed values c, y, c,
+// y ... in a line after the fifteen pushed before the pass. The AVX2 path sums
+// the half-sample points of eight consecutive calls side by side, one call per
+// lane, each in the order of a single call; the calls left over, and the other
+// paths, run the single-call dot product with the newest inputs carried in a
+// register instead of reloaded. The polyphase points of consecutive pushes
+// then come from consecutive windows of that line, so one vector holds one
+// point of many pushes, each summed in the order in which the single-call code
+// of the same path sums it. The examine step finds each point's two
+// predecessors in neighbouring lanes. Single calls on the AVX-512 path run the
+// AVX2 code: a lone call gains nothing from wider vectors, and the AVX-512
+// block code sums in the AVX2 order.
 struct TruePeakKernels
 {
     // Calls per pass of measureBlock. The pushed values and the readings of a
@@ -516,22 +518,126 @@ struct TruePeakKernels
         return _mm_cvtss_f32 (peaks);
     }
 
+    // Leaves the rings as `calls` single calls would, after the calls of a
+    // pass took their inputs from `line` (fillLine): the last longTaps values of
+    // the line, oldest first from the new write position in the forward ring,
+    // newest first from the newest one's slot in the reversed ring, and each
+    // ring's second half a copy of its first.
+    static void restoreRings (TruePeakMeter& m, const float* line, int calls) noexcept
+    {
+        const int taps = m.longTaps;
+        const float* last = line + calls;
+        const int w = (m.longWrite + calls) & (taps - 1);
+        std::memcpy (m.longDelay + w, last, (size_t) taps * sizeof (float));
+        std::memcpy (m.longDelay, last + taps - w, (size_t) w * sizeof (float));
+        std::memcpy (m.longDelay + w + taps, last, (size_t) (taps - w) * sizeof (float));
+
+        const int newest = taps - 1 - ((w - 1) & (taps - 1));
+        float* const reversed = m.reversedDelay + newest;
+        for (int t = 0; t < taps; ++t)
+            reversed[t] = last[taps - 1 - t];
+        std::memcpy (m.reversedDelay, m.reversedDelay + taps, (size_t) newest * sizeof (float));
+        std::memcpy (m.reversedDelay + newest + taps, reversed, (size_t) (taps - newest) * sizeof (float));
+        m.longWrite = w;
+    }
+
+    // Runs of this many calls or more go through the grouped long stage: below
+    // it, spreading the kernel and copying the window cost more than the groups
+    // save.
+    static constexpr int groupedFrom = 16;
+
+    // The long window before a pass's first call, then the inputs of its
+    // grouped calls: call k's window starts at line[k + 1].
+    static void fillLine (const TruePeakMeter& m, const float* input, int grouped, float* line) noexcept
+    {
+        std::memcpy (line, m.longDelay + m.longWrite, (size_t) m.longTaps * sizeof (float));
+        std::memcpy (line + m.longTaps, input, (size_t) grouped * sizeof (float));
+    }
+
+    // Half-sample points of eight calls side by side, one call per lane. Slot t
+    // of longDotAvx2's accumulators (lane t % 8 of vector t / 8) becomes a
+    // vector of its own, summed over the same taps in the same order, and the
+    // slots are then added in the tree that reduces a single call's
+    // accumulators, so every lane holds the bits of its single call. Writes c
+    // and y of every call.
+    template <int half>
+    __attribute__ ((target ("avx2,fma"))) static void longGroupsAvx2 (const __m256* kernel, const float* line,
+                                                                      int groups, float* pushes) noexcept
+    {
+        constexpr int taps = 2 * half;
+        for (int g = 0; g < groups; ++g)
+        {
+            const float* forward = line + 8 * g + 1;
+            const float* reversed = line + 8 * g + taps;
+            __m256 slots[8];
+            for (int l = 0; l < 8; ++l)
+            {
+                __m256 partial[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    const int t = 8 * j + l;
+                    partial[j] = _mm256_mul_ps (kernel[t], _mm256_add_ps (_mm256_loadu_ps (forward + t),
+                                                                          _mm256_loadu_ps (reversed - t)));
+                    for (int i = 32; i < half; i += 32)
+                        partial[j] = _mm256_fmadd_ps (kernel[i + t],
+                                                      _mm256_add_ps (_mm256_loadu_ps (forward + i + t),
+                                                                     _mm256_loadu_ps (reversed - i - t)),
+                                                      partial[j]);
+                }
+                slots[l] = _mm256_add_ps (_mm256_add_ps (partial[0], partial[1]),
+                                          _mm256_add_ps (partial[2], partial[3]));
+            }
+            __m256 fours[4];
+            for (int l = 0; l < 4; ++l)
+                fours[l] = _mm256_add_ps (slots[l], slots[l + 4]);
+            const __m256 y =
+                _mm256_add_ps (_mm256_add_ps (fours[0], fours[2]), _mm256_add_ps (fours[1], fours[3]));
+            const __m256 c = _mm256_loadu_ps (line + 8 * g + half);
+            const __m256 low = _mm256_unpacklo_ps (c, y);  // c0 y0 c1 y1 | c4 y4 c5 y5
+            const __m256 high = _mm256_unpackhi_ps (c, y); // c2 y2 c3 y3 | c6 y6 c7 y7
+            _mm256_storeu_ps (pushes + 16 * g, _mm256_permute2f128_ps (low, high, 0x20));
+            _mm256_storeu_ps (pushes + 16 * g + 8, _mm256_permute2f128_ps (low, high, 0x31));
+        }
+    }
+
+    template <int half>
     __attribute__ ((target ("avx2,fma"))) static void longRunAvx2 (TruePeakMeter& m, const float* input,
                                                                    int count, float* pushes) noexcept
     {
-        const int taps = m.longTaps;
+        constexpr int taps = 2 * half;
+        const int grouped = count >= groupedFrom ? count / 8 * 8 : 0;
+        if (grouped > 0)
+        {
+            alignas (64) float line[taps + passCalls];
+            fillLine (m, input, grouped, line);
+            __m256 kernel[half];
+            for (int t = 0; t < half; ++t)
+                kernel[t] = _mm256_set1_ps (m.longKernel[t]);
+            longGroupsAvx2<half> (kernel, line, grouped / 8, pushes);
+            restoreRings (m, line, grouped);
+        }
+
         int w = m.longWrite;
         __m256 newest = _mm256_loadu_ps (m.reversedDelay + taps - w);
-        for (int k = 0; k < count; ++k)
+        for (int k = grouped; k < count; ++k)
         {
             const float s = input[k];
             const float* forward = m.longDelay + w + 1;
             const float* reversed = m.reversedDelay + taps - 1 - w;
             pushes[2 * k] = writeInput (m, taps, w, s);
             newest = shiftInAvx2 (newest, s);
-            pushes[2 * k + 1] = longDotAvx2 (m.longKernel, forward, reversed, newest, taps / 2);
+            pushes[2 * k + 1] = longDotAvx2 (m.longKernel, forward, reversed, newest, half);
         }
         m.longWrite = w;
+    }
+
+    __attribute__ ((target ("avx2,fma"))) static void longRunAvx2 (TruePeakMeter& m, const float* input,
+                                                                   int count, float* pushes) noexcept
+    {
+        if (m.longTaps == TruePeakMeter::maxLongTaps)
+            longRunAvx2<TruePeakMeter::maxLongTaps / 2> (m, input, count, pushes);
+        else
+            longRunAvx2<32> (m, input, count, pushes);
     }
 
     // One phase point of consecutive pushes, summed as dot16Partial and the
@@ -647,7 +753,9 @@ struct TruePeakKernels
         return _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1));
     }
 
-    // The kernel stays in registers for the whole pass.
+    // The kernel stays in registers for the whole pass. Sixteen calls side by
+    // side, as the AVX2 path sums eight, would load the taps again for every
+    // group and read half as much again from memory: slower here.
     template <int half>
     __attribute__ ((target ("avx512f,avx2,fma"))) static void
     longRunAvx512 (TruePeakMeter& m, const float* input, int count, float* pushes) noexcept

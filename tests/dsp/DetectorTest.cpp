@@ -1,6 +1,8 @@
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/TransientDetector.h"
+#include "dsp/VectorMath.h"
 #include "tests/dsp/EngineTestSupport.h"
+#include "tests/support/SimdPathScope.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,13 @@ using namespace tolvo::testing;
 namespace
 {
 constexpr double fs = 48000.0;
+
+// The engine's logarithm (VectorMathTest holds it to the exact one).
+double naturalLog (double x)
+{
+    vmath::naturalLogs (&x, &x, 1, simd::Path::sse2);
+    return x;
+}
 
 struct Trace
 {
@@ -199,4 +208,116 @@ TEST (TransientDetector, OnlyTheLouderChannelDrivesDetection)
     const auto both = detect (mono);
     EXPECT_EQ (oneSided.attackDiffDb, both.attackDiffDb);
     EXPECT_EQ (oneSided.samplesSinceHit, both.samplesSinceHit);
+}
+
+TEST (TransientDetector, BlocksOnEveryInstructionPathFollowTheDefinitionToTheBit)
+{
+    // The detector runs its envelopes two at a time without branches, and on
+    // the AVX paths in code compiled for them. Written out frame by frame with
+    // scalar sections and envelope followers, the definition must give the
+    // same bits on every path, for blocks of any length, through hits, holds,
+    // releases and silence.
+    EngineSettings settings;
+    settings.sensitivity = 0.7;
+    settings.attackTimeMs = 15.0;
+    settings.sustainTimeMs = 120.0;
+    settings.detectorHpHz = 80.0;
+    settings.detectorLpHz = 9000.0;
+    StereoSignal input = signals::makeDrumLoop (fs, 1.0);
+    input.left.resize (input.frames() + 20000, 0.0);
+    input.right.resize (input.left.size(), 0.0);
+
+    for (const auto path : { simd::Path::sse2, simd::Path::avx2, simd::Path::avx512 })
+    {
+        if (!simd::isAvailable (path))
+            continue;
+        // One detector asked for every difference, one for none: the second
+        // takes its attack differences only where they may mark a hit, and
+        // must mark the same hits.
+        TransientDetector detector, unasked;
+        for (auto* d : { &detector, &unasked })
+        {
+            {
+                testsupport::SimdPathScope scope (path);
+                d->prepare();
+            }
+            d->configure (settings, fs);
+            d->reset();
+        }
+
+        SvfSection sections[2][4];
+        for (auto& channel : sections)
+        {
+            channel[0].design (settings.detectorHpHz, fs);
+            channel[1].design (settings.detectorHpHz, fs);
+            channel[2].design (settings.detectorLpHz, fs);
+            channel[3].design (settings.detectorLpHz, fs);
+        }
+        EnvelopeFollower fast = detector.fastEnv, slow = detector.slowEnv, tail = detector.tailEnv,
+                         body = detector.bodyEnv;
+        double hitPeak = 0.0;
+        int sinceHit = TransientDetector::samplesSinceHitLimit;
+
+        std::vector<Stereo> block (700);
+        std::vector<double> attackDiffs (block.size()), sustainDiffs (block.size());
+        std::vector<int> sinceHits (block.size()), unaskedSinceHits (block.size());
+        int hits = 0;
+        for (std::size_t start = 0, n = 1; start < input.frames(); start += n, n = (n * 5 + 3) % 700)
+        {
+            n = std::min (n, input.frames() - start);
+            for (std::size_t i = 0; i < n; ++i)
+                block[i] = makeStereo (input.left[start + i], input.right[start + i]);
+            unasked.processBlock (block.data(), attackDiffs.data(), sustainDiffs.data(), sinceHits.data(),
+                                  static_cast<int> (n), { false, false });
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (attackDiffs[i], 0.0);
+                ASSERT_EQ (sustainDiffs[i], 0.0);
+                unaskedSinceHits[i] = sinceHits[i];
+            }
+            detector.processBlock (block.data(), attackDiffs.data(), sustainDiffs.data(), sinceHits.data(),
+                                   static_cast<int> (n));
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                double level = 0.0;
+                for (int c = 0; c < 2; ++c)
+                {
+                    const double x = c == 0 ? input.left[start + i] : input.right[start + i];
+                    const double band =
+                        sections[c][3]
+                            .tick (
+                                sections[c][2].tick (sections[c][1].tick (sections[c][0].tick (x).hp).hp).lp)
+                            .lp;
+                    level = std::max (level, std::fabs (band));
+                }
+                const double e1 = std::max (fast.tick (level), 1e-5);
+                const double e2 = std::max (slow.tick (level), 1e-5) * detector.sensFactor;
+                const double e3 = std::max (tail.tick (level), 1e-5);
+                const double e4 = std::max (body.tick (level), 1e-5);
+                const double attackDiff =
+                    e1 > e2 ? TransientDetector::nepersToDb * naturalLog (e1 / e2) : 0.0;
+                const double sustainDiff =
+                    e3 > e4 ? TransientDetector::nepersToDb * naturalLog (e3 / e4) : 0.0;
+                hitPeak *= detector.hitDecay;
+                if (attackDiff > hitPeak + 0.5)
+                {
+                    hitPeak = attackDiff;
+                    sinceHit = 0;
+                    ++hits;
+                }
+                else if (sinceHit < TransientDetector::samplesSinceHitLimit)
+                {
+                    ++sinceHit;
+                }
+                const std::string where =
+                    std::string (simd::pathName (path)) + ", frame " + std::to_string (start + i);
+                ASSERT_EQ (attackDiffs[i], attackDiff) << where;
+                ASSERT_EQ (sustainDiffs[i], sustainDiff) << where;
+                ASSERT_EQ (sinceHits[i], sinceHit) << where;
+                ASSERT_EQ (unaskedSinceHits[i], sinceHit) << where << ", no difference asked for";
+            }
+        }
+        EXPECT_GT (hits, 4) << simd::pathName (path);
+        EXPECT_EQ (detector.samplesSinceHit, sinceHit) << simd::pathName (path);
+    }
 }

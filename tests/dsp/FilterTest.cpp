@@ -1,6 +1,7 @@
 #include "dsp/ProcessingRange.h"
 #include "dsp/SvfSection.h"
 #include "tests/dsp/EngineTestSupport.h"
+#include "tests/support/SimdPathScope.h"
 
 #include <gtest/gtest.h>
 
@@ -158,5 +159,55 @@ TEST (ProcessingRange, OffPositionsMoveTheEdgesOutOfTheAudioBand)
         stage.configure (rangeSettings (c.lowHz, c.highHz), c.sampleRate);
         EXPECT_EQ (stage.lowEdgeHz(), c.expectedLow) << "RANGE LOW " << c.lowHz;
         EXPECT_EQ (stage.highEdgeHz(), c.expectedHigh) << "RANGE HIGH " << c.highHz;
+    }
+}
+
+TEST (ProcessingRange, BlocksOnEveryInstructionPathComputeTheFrameByFrameBits)
+{
+    // The blocks run pairs of sections side by side, in 256-bit registers on
+    // the AVX paths; a lane taken from the wrong section or a step rounded
+    // differently shows here, in the last bit, where the golden figures would
+    // let it pass.
+    for (const auto path : { simd::Path::sse2, simd::Path::avx2, simd::Path::avx512 })
+    {
+        if (!simd::isAvailable (path))
+            continue;
+        testsupport::SimdPathScope scope (path);
+        for (const auto& [lowHz, highHz] :
+             { std::pair{ 20.0, 20000.0 }, std::pair{ 150.0, 3000.0 }, std::pair{ 5000.0, 400.0 } })
+        {
+            ProcessingRange single, blocked;
+            blocked.prepare();
+            for (auto* stage : { &single, &blocked })
+                stage->configure (rangeSettings (lowHz, highHz), fs);
+
+            signals::Noise noise;
+            std::vector<Stereo> input (3000), wet (input.size()), ref (input.size());
+            std::vector<double> gains (input.size());
+            for (std::size_t i = 0; i < input.size(); ++i)
+            {
+                input[i] = makeStereo (noise.next(), 0.5 * noise.next());
+                gains[i] = 1.0 + 3.0 * std::fabs (noise.next());
+            }
+            for (std::size_t start = 0, n = 1; start < input.size(); start += n, n = n * 3 % 257)
+            {
+                n = std::min (n, input.size() - start);
+                blocked.processBlock (input.data() + start, gains.data() + start, 0.7, wet.data() + start,
+                                      ref.data() + start, static_cast<int> (n));
+            }
+            for (std::size_t i = 0; i < input.size(); ++i)
+            {
+                const auto expected = single.tick (input[i], gains[i], 0.7);
+                for (int c : { 0, 1 })
+                {
+                    ASSERT_EQ (wet[i][c], expected.wet[c])
+                        << simd::pathName (path) << ", range " << lowHz << " .. " << highHz << " Hz, frame "
+                        << i << ", channel " << c;
+                    ASSERT_EQ (ref[i][c], expected.ref[c])
+                        << simd::pathName (path) << ", range " << lowHz << " .. " << highHz << " Hz, frame "
+                        << i << ", channel " << c;
+                }
+            }
+        }
     }
 }

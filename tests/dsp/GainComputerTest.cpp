@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace tolvo;
 
@@ -124,4 +126,60 @@ TEST (GainComputer, NonFiniteSmoothedGainFallsBackToZeroDecibels)
     computer.smoothedDb = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ (computer.tick (0.0, 0.0, 0, settings), 1.0);
     EXPECT_EQ (computer.smoothedDb, 0.0);
+}
+
+TEST (GainComputer, BlocksGiveTheGainsAndExtremesOfSingleTicks)
+{
+    // Blocks skip the protect ramp where PROTECT is off, take the exp in a pass
+    // of their own and pass settled neutral blocks straight through. Through
+    // settings that switch the amounts to zero and back (with the gain still
+    // gliding, then settled), and PROTECT on and off, blocks must give every
+    // gain, the last published values and the extremes of single ticks.
+    struct Step
+    {
+        double attackAmount, sustainAmount, protectAmount;
+    };
+    const Step steps[] = { { 0.5, -0.3, 0.0 }, { 0.0, 0.0, 0.0 },  { 0.0, 0.0, 0.0 },  { -0.8, 0.0, 0.6 },
+                           { 0.0, 0.4, 1.0 },  { -0.0, 0.0, 0.3 }, { 0.0, -0.0, 0.0 }, { 1.0, 1.0, 0.2 } };
+    EngineSettings settings;
+    auto single = configured (settings, 48000.0);
+    auto blocked = configured (settings, 48000.0);
+    std::vector<double> attackDiffs (300), sustainDiffs (300), gains (300);
+    std::vector<int> sinceHits (300);
+    int frame = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        const Step& step = steps[block / 5];
+        settings.attackAmount = step.attackAmount;
+        settings.sustainAmount = step.sustainAmount;
+        settings.protectAmount = step.protectAmount;
+        const int n = 1 + block * 71 % 300;
+        for (int i = 0; i < n; ++i, ++frame)
+        {
+            attackDiffs[(size_t) i] = frame % 7 != 0 ? 0.37 * (frame % 61) : 0.0;
+            sustainDiffs[(size_t) i] = frame % 53 < 40 ? 0.21 * (frame % 53) : 0.0;
+            sinceHits[(size_t) i] = frame * 3 % 700;
+        }
+        GainExtremes expected, measured;
+        blocked.processBlock (attackDiffs.data(), sustainDiffs.data(), sinceHits.data(), settings,
+                              gains.data(), measured, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            const double gain = single.tick (attackDiffs[k], sustainDiffs[k], sinceHits[k], settings);
+            expected.includeShaping (single.attackGainDb, single.sustainGainDb);
+            ASSERT_EQ (gains[k], gain) << "block " << block << ", frame " << i;
+        }
+        ASSERT_EQ (blocked.smoothedDb, single.smoothedDb) << "block " << block;
+        for (const auto& [a, b] : { std::pair{ blocked.attackGainDb, single.attackGainDb },
+                                    std::pair{ blocked.sustainGainDb, single.sustainGainDb },
+                                    std::pair{ measured.attackMax, expected.attackMax },
+                                    std::pair{ measured.attackMin, expected.attackMin },
+                                    std::pair{ measured.sustainMax, expected.sustainMax },
+                                    std::pair{ measured.sustainMin, expected.sustainMin } })
+        {
+            ASSERT_EQ (a, b) << "block " << block;
+            ASSERT_EQ (std::signbit (a), std::signbit (b)) << "block " << block;
+        }
+    }
 }

@@ -1,4 +1,5 @@
 #include "dsp/LevelMatcher.h"
+#include "tests/support/SimdPathScope.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,60 @@ TEST (LevelMatcher, SwitchingOffGlidesBackAndEndsOnExactlyUnity)
     ASSERT_GE (snappedAt, 0) << "correction never reached exactly 0 dB; last value " << lastNonZero;
     EXPECT_GE (std::abs (lastNonZero), 1.0e-4) << "snapped too early";
     EXPECT_LT (std::abs (lastNonZero), 1.0e-4 / std::exp (-80.0 / fs) * 1.0001) << "snapped too late";
+}
+
+// Blocks run both K-weighting chains side by side, in 256-bit registers on the
+// AVX paths. On every path, blocks of any length, with level match switched
+// off and on again between them, must give the gains of single frames on the
+// baseline to the bit.
+TEST (LevelMatcher, BlocksOnEveryInstructionPathGiveTheSingleFrameGains)
+{
+    const double fs = 48000.0;
+    for (const auto path : { tolvo::simd::Path::sse2, tolvo::simd::Path::avx2, tolvo::simd::Path::avx512 })
+    {
+        if (!tolvo::simd::isAvailable (path))
+            continue;
+        LevelMatcher single, blocked;
+        {
+            tolvo::testsupport::SimdPathScope baseline (tolvo::simd::Path::sse2);
+            single.prepare (fs);
+        }
+        {
+            tolvo::testsupport::SimdPathScope scope (path);
+            blocked.prepare (fs);
+        }
+
+        PinkishNoise leftNoise (3), rightNoise (4);
+        std::vector<tolvo::Stereo> reference (4096), processed (reference.size());
+        std::vector<double> gains (reference.size());
+        long frame = 0;
+        for (int block = 0; frame < 3 * (long) fs; ++block)
+        {
+            const int n = 1 + block * 37 % 600;
+            const bool enabled = block % 11 != 5;
+            for (int i = 0; i < n; ++i)
+            {
+                const double l = leftNoise.next();
+                const double r = rightNoise.next();
+                // The processed signal wanders between 6 dB quieter and louder.
+                const double scale = dbToGain (6.0 * sine (0.7, fs, frame + i));
+                reference[(size_t) i] = tolvo::makeStereo (l, r);
+                processed[(size_t) i] = tolvo::makeStereo (scale * l, 0.8 * scale * r);
+            }
+            blocked.processBlock (reference.data(), processed.data(), gains.data(), n, enabled);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto& x = reference[(size_t) i];
+                const auto& y = processed[(size_t) i];
+                const double expected = single.processSample (x[0], x[1], y[0], y[1], enabled);
+                ASSERT_EQ (gains[(size_t) i], expected) << tolvo::simd::pathName (path) << ", frame "
+                                                        << frame + i << (enabled ? "" : ", switched off");
+            }
+            ASSERT_EQ (blocked.correctionDb(), single.correctionDb()) << tolvo::simd::pathName (path);
+            frame += n;
+        }
+        EXPECT_GT (std::abs (single.correctionDb()), 0.5) << "the correction never moved";
+    }
 }
 
 } // namespace

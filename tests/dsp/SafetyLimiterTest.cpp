@@ -1,9 +1,12 @@
 #include "dsp/SafetyLimiter.h"
+#include "dsp/TruePeakMeter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <iomanip>
 #include <numbers>
 #include <random>
@@ -387,6 +390,203 @@ TEST (SafetyLimiter, ResetForgetsThePreviousSignal)
         ASSERT_EQ (measured.output.left[i], expected.output.left[i]) << "frame " << i;
         ASSERT_EQ (measured.output.right[i], expected.output.right[i]) << "frame " << i;
         ASSERT_EQ (measured.reportedDb[i], expected.reportedDb[i]) << "frame " << i;
+    }
+}
+
+// The limiter written out frame by frame, as plainly as it is defined, with
+// meters of its own. The limiter under test keeps its state in other shapes and
+// skips work where the outcome is known; it must still compute the same bits.
+class DefinitionLimiter
+{
+public:
+    DefinitionLimiter (double fs, double driveDb, double releaseMs, double lookaheadMs, double newLink)
+        : sampleRate (fs), link (newLink)
+    {
+        for (auto& meter : meters)
+            meter.prepare (fs);
+        maxWindow = 2 * (int) std::max (4L, std::lround (0.00075 * fs));
+        window = std::min (2 * (int) std::max (4L, std::lround (lookaheadMs * 0.0005 * fs)), maxWindow);
+        delayFrames = (size_t) (maxWindow + meters[0].detectionDelay());
+        driveTarget = driveSmoothed = std::pow (10.0, driveDb / 20.0);
+        releaseCoef = 1.0 - std::exp (-1.0 / (std::max (0.1, releaseMs) * 0.001 * fs));
+        for (auto& path : paths)
+            path = Path (window, maxWindow);
+    }
+
+    double process (double& left, double& right, bool bypass)
+    {
+        driveSmoothed += (driveTarget - driveSmoothed) * 0.002;
+        const double drive = bypass ? 1.0 : driveSmoothed;
+        const double x[2] = { drive * left, drive * right };
+        double required[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            const double bound = (1.0 + 0x1.0p-23) * meters[c].measure ((float) x[c]);
+            required[c] = !bypass && bound > 1.0 ? 1.0 / bound : 1.0;
+        }
+        const double lowestRequired = std::min (required[0], required[1]);
+        const double gainL = paths[0].tick (required[0] + (lowestRequired - required[0]) * link, releaseCoef);
+        const double gainR =
+            link > 0.999 ? gainL
+                         : paths[1].tick (required[1] + (lowestRequired - required[1]) * link, releaseCoef);
+
+        audio.push_back ({ x[0], x[1] });
+        if (audio.size() <= delayFrames)
+        {
+            left = right = 0.0;
+        }
+        else
+        {
+            left = gainL * audio.front()[0];
+            right = gainR * audio.front()[1];
+            audio.pop_front();
+        }
+        const double lowest = std::min (gainL, gainR);
+        return lowest >= 1.0 ? 0.0 : 20.0 * std::log10 (std::max (1.0e-9, lowest));
+    }
+
+private:
+    struct Path
+    {
+        Path() = default;
+        Path (int w, int maxW)
+            : window (w)
+            , maxWindow (maxW)
+            , averages1 ((size_t) (w / 2), 1.0)
+            , averages2 (averages1)
+            , sum1 (w / 2)
+            , sum2 (w / 2)
+            , delayed ((size_t) (maxW - w), 1.0)
+        {
+        }
+
+        double tick (double required, double releaseCoef)
+        {
+            while (!queue.empty() && queue.back().first >= required)
+                queue.pop_back();
+            queue.emplace_back (required, time);
+            if (queue.front().second <= time - window)
+                queue.pop_front();
+            const double minimum = queue.front().first;
+            ++time;
+            if (minimum >= envelope)
+                envelope += (minimum - envelope) * releaseCoef;
+            else
+                envelope = minimum;
+            const double scale = 1.0 / (double) averages1.size();
+            sum1 += envelope - averages1[position];
+            averages1[position] = envelope;
+            const double average1 = sum1 * scale;
+            sum2 += average1 - averages2[position];
+            averages2[position] = average1;
+            const double average2 = scale * sum2;
+            position = (position + 1) % averages1.size();
+            delayed.push_back (std::min (1.0, average2));
+            const double gain = delayed.front();
+            delayed.pop_front();
+            return gain;
+        }
+
+        int window = 8;
+        int maxWindow = 8;
+        std::deque<std::pair<double, std::int64_t>> queue;
+        std::int64_t time = 0;
+        double envelope = 1.0;
+        std::vector<double> averages1, averages2;
+        double sum1 = 0.0, sum2 = 0.0;
+        size_t position = 0;
+        std::deque<double> delayed;
+    };
+
+    double sampleRate;
+    double link;
+    int maxWindow = 8, window = 8;
+    size_t delayFrames = 0;
+    double driveTarget = 1.0, driveSmoothed = 1.0, releaseCoef = 0.0;
+    tolvo::TruePeakMeter meters[2];
+    Path paths[2];
+    std::deque<std::array<double, 2>> audio;
+};
+
+// Loud bursts between rests of growing length, so that the gain comes back all
+// the way from deep reductions (and settles where its release rounds away)
+// between some of them. Every frame must match the definition to the bit, both
+// frame by frame and in blocks, for the engine's operating values and for a
+// shorter look-ahead (gain delay), partial link (two gain paths) and a drive
+// that still glides.
+TEST (SafetyLimiter, EveryFrameFollowsTheDefinitionThroughLoudPassagesAndLongRests)
+{
+    struct Case
+    {
+        double driveDb, releaseMs, lookaheadMs, link, seconds;
+    };
+    const double fs = 48000.0;
+    for (const Case c : { Case{ 0.0, 100.0, 1.5, 1.0, 5.0 }, Case{ 3.0, 10.0, 0.5, 0.6, 2.0 } })
+    {
+        StereoSignal input ((size_t) (c.seconds * fs));
+        size_t start = 0;
+        for (int burst = 0; start < input.size(); ++burst)
+        {
+            const size_t loud = 500 + 300 * (size_t) (burst % 3);
+            const size_t rest = 2000 * (size_t) (1 << std::min (burst, 7));
+            for (size_t i = start; i < std::min (input.size(), start + loud + rest); ++i)
+            {
+                const double amplitude = i < start + loud ? 2.5 : 0.3;
+                input.left[i] = sine (amplitude, 700.0, fs, i);
+                input.right[i] = sine (0.8 * amplitude, 450.0, fs, i, 1.0);
+            }
+            start += loud + rest;
+        }
+
+        const std::string where = "drive " + std::to_string (c.driveDb) + " dB, release " +
+                                  std::to_string (c.releaseMs) + " ms, link " + std::to_string (c.link);
+        DefinitionLimiter definition (fs, c.driveDb, c.releaseMs, c.lookaheadMs, c.link);
+        SafetyLimiter single, blocked;
+        for (SafetyLimiter* limiter : { &single, &blocked })
+        {
+            limiter->prepare (fs);
+            limiter->reset();
+            limiter->configure (c.driveDb, 0.0, c.releaseMs, c.lookaheadMs, c.link);
+        }
+
+        std::vector<tolvo::Stereo> block (SafetyLimiter::maxBlock), expected (SafetyLimiter::maxBlock);
+        const size_t blockSizes[] = { 256, 1, 97, 200, 13 };
+        int reductions = 0;
+        for (size_t blockStart = 0, k = 0; blockStart < input.size(); ++k)
+        {
+            const size_t n = std::min (blockSizes[k % std::size (blockSizes)], input.size() - blockStart);
+            double lowestDb = 0.0, lastDb = 0.0;
+            for (size_t i = 0; i < n; ++i)
+            {
+                const size_t frame = blockStart + i;
+                double left = input.left[frame], right = input.right[frame];
+                lastDb = definition.process (left, right, false);
+                expected[i] = tolvo::makeStereo (left, right);
+                lowestDb = std::min (lowestDb, lastDb);
+                reductions += lastDb < 0.0 ? 1 : 0;
+
+                left = input.left[frame];
+                right = input.right[frame];
+                const double reportedDb = single.processSample (left, right, false);
+                ASSERT_EQ (left, expected[i][0]) << where << ", frame " << frame;
+                ASSERT_EQ (right, expected[i][1]) << where << ", frame " << frame;
+                ASSERT_EQ (reportedDb, lastDb) << where << ", frame " << frame;
+                block[i] = tolvo::makeStereo (input.left[frame], input.right[frame]);
+            }
+
+            const auto gains = blocked.processBlock (block.data(), (int) n, false);
+            ASSERT_EQ (gains.lowestDb, lowestDb) << where << ", block from frame " << blockStart;
+            ASSERT_EQ (gains.lastDb, lastDb) << where << ", block from frame " << blockStart;
+            for (size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (block[i][0], expected[i][0])
+                    << where << ", frame " << blockStart + i << " in a block";
+                ASSERT_EQ (block[i][1], expected[i][1])
+                    << where << ", frame " << blockStart + i << " in a block";
+            }
+            blockStart += n;
+        }
+        EXPECT_GT (reductions, 1000) << where;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -326,4 +327,89 @@ TEST (TransientEngine, PrepareClearsStateAndRestartsWithoutAFade)
     engine.setSettings (settings);
     const auto second = renderBlocks (engine, input, settings, 512);
     EXPECT_EQ (first.audio.left, second.audio.left);
+}
+
+TEST (TransientEngine, EveryChangedSettingTakesEffectAtTheNextBlock)
+{
+    // The engine skips recomputing its coefficients when a block brings the
+    // same snapshot again. Changing any one field must still take effect: an
+    // engine handed `before`, then `after`, must sound like one handed
+    // `before`, then another snapshot for a block of no frames, then `after`.
+    struct Change
+    {
+        const char* field;
+        void (*apply) (EngineSettings&);
+    };
+    const Change changes[] = {
+        { "attackAmount", [] (EngineSettings& s) { s.attackAmount = 0.9; } },
+        { "sustainAmount", [] (EngineSettings& s) { s.sustainAmount = 0.4; } },
+        { "outputDb", [] (EngineSettings& s) { s.outputDb = -3.0; } },
+        { "sensitivity", [] (EngineSettings& s) { s.sensitivity = 0.9; } },
+        { "attackTimeMs", [] (EngineSettings& s) { s.attackTimeMs = 30.0; } },
+        { "sustainTimeMs", [] (EngineSettings& s) { s.sustainTimeMs = 80.0; } },
+        { "mixAmount", [] (EngineSettings& s) { s.mixAmount = 0.4; } },
+        { "shapeIndex", [] (EngineSettings& s) { s.shapeIndex = shapeRound; } },
+        { "protectAmount", [] (EngineSettings& s) { s.protectAmount = 0.7; } },
+        { "deltaOn", [] (EngineSettings& s) { s.deltaOn = true; } },
+        { "detectorHpHz", [] (EngineSettings& s) { s.detectorHpHz = 300.0; } },
+        { "detectorLpHz", [] (EngineSettings& s) { s.detectorLpHz = 3000.0; } },
+        { "rangeLowHz", [] (EngineSettings& s) { s.rangeLowHz = 400.0; } },
+        { "rangeHighHz", [] (EngineSettings& s) { s.rangeHighHz = 2000.0; } },
+        { "levelMatchOn", [] (EngineSettings& s) { s.levelMatchOn = false; } },
+        { "guardOn", [] (EngineSettings& s) { s.guardOn = false; } },
+        { "bypassOn", [] (EngineSettings& s) { s.bypassOn = true; } },
+    };
+    const auto input = signals::makeDrumLoop (48000.0, 0.5);
+    const EngineSettings before = punchy();
+    // Every field that can differ from both before and after does, so the
+    // detour recomputes whatever the comparison of snapshots looks at.
+    EngineSettings between;
+    between.attackAmount = -0.2;
+    between.sustainAmount = 0.1;
+    between.outputDb = 1.0;
+    between.sensitivity = 0.3;
+    between.attackTimeMs = 3.0;
+    between.sustainTimeMs = 500.0;
+    between.mixAmount = 0.6;
+    between.shapeIndex = shapeSharp;
+    between.protectAmount = 0.2;
+    between.detectorHpHz = 40.0;
+    between.detectorLpHz = 12000.0;
+    between.rangeLowHz = 50.0;
+    between.rangeHighHz = 9000.0;
+    for (const auto& change : changes)
+    {
+        EngineSettings after = before;
+        change.apply (after);
+        Rendered outputs[2];
+        for (const bool detour : { false, true })
+        {
+            TransientEngine engine;
+            engine.prepare (input.sampleRate);
+            StereoSignal out = input;
+            const std::size_t half = 40 * 256;
+            for (std::size_t start = 0; start < input.frames(); start += 256)
+            {
+                if (detour && start == half)
+                {
+                    engine.setSettings (between);
+                    engine.processBlock (out.left.data() + start, out.right.data() + start, 0);
+                }
+                engine.setSettings (start < half ? before : after);
+                const auto n = std::min<std::size_t> (256, input.frames() - start);
+                engine.processBlock (out.left.data() + start, out.right.data() + start, static_cast<int> (n));
+            }
+            outputs[detour ? 1 : 0].audio = out;
+        }
+        for (const bool left : { true, false })
+        {
+            const auto& direct = left ? outputs[0].audio.left : outputs[0].audio.right;
+            const auto& detoured = left ? outputs[1].audio.left : outputs[1].audio.right;
+            const auto [at, _] = std::mismatch (direct.begin(), direct.end(), detoured.begin());
+            EXPECT_EQ (at, direct.end())
+                << change.field << ": frame " << (at - direct.begin()) << " reads "
+                << (at == direct.end() ? 0.0 : *at) << ", with the detour "
+                << (at == direct.end() ? 0.0 : detoured[static_cast<std::size_t> (at - direct.begin())]);
+        }
+    }
 }
