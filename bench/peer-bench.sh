@@ -28,6 +28,11 @@ if ! log="$(cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&
 fi
 program="$build/bench/tolvo_peer_bench"
 
+# No window opens. Without a display the framework inside Tolvo's LV2 reaches
+# for :0, and a display some other program opened there and then closes takes
+# the benchmark down; a name that is no display keeps it from connecting.
+export DISPLAY=:none
+
 if [ "${1:-}" != "--instructions" ]; then
     exec "$program" "$@"
 fi
