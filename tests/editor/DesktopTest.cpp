@@ -1,0 +1,189 @@
+// The editor on a desktop as a user meets it: a virtual X server with openbox
+// managing its windows, real pointer moves, clicks and keys sent through the
+// server, and what the server shows read back from it. Pop-ups, call-outs,
+// focus, title bars and placement behave here as on a user's screen.
+
+#include "EditorTestSupport.h"
+
+#include "tests/support/MessagePump.h"
+#include "tests/support/XServer.h"
+
+using namespace tolvo;
+using namespace tolvo::editortest;
+using tolvo::testsupport::pumpMessagesFor;
+using tolvo::testsupport::pumpMessagesUntil;
+using tolvo::testsupport::XServer;
+using Role = fam::ThemeRole;
+
+namespace
+{
+class Desktop : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (x.connected());
+        EditorFixture::SetUp();
+        showEditorAt ({ 40, 40 });
+    }
+
+    void TearDown() override
+    {
+        XServer::xdotool ({ "mouseup", "1", "keyup", "shift" });
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpMessagesFor (20);
+        EditorFixture::TearDown();
+        pumpMessagesFor (20);
+    }
+
+    void showEditorAt (juce::Point<int> topLeft)
+    {
+        editor->setTopLeftPosition (topLeft);
+        if (!editor->isOnDesktop())
+            editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return isMapped (*editor); }, 5000));
+        // The window manager has placed it where it was asked to be.
+        ASSERT_TRUE (pumpMessagesUntil (
+            [this, topLeft] { return x.areaOf (nativeOf (*editor)).getTopLeft() == topLeft; }, 5000))
+            << x.areaOf (nativeOf (*editor)).toString();
+    }
+
+    static void* nativeOf (juce::Component& c)
+    {
+        auto* peer = c.getPeer();
+        return peer != nullptr ? peer->getNativeHandle() : nullptr;
+    }
+
+    // Shown on the screen; a window the window manager manages has been
+    // framed by it too, so it takes clicks where it shows.
+    //
+    // Asked of the server through the test's own connection. The waits ask
+    // again and again, and the framework answers questions such as
+    // Component::isShowing with a round trip on its own connection, which
+    // reads any events that have arrived into its queue, where its event
+    // loop, woken only by new data on the connection, leaves them: the
+    // window would stop taking clicks and keys for as long as a wait asks.
+    bool isMapped (juce::Component& c) const
+    {
+        auto* peer = c.getPeer();
+        const bool managed =
+            peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0;
+        return c.isVisible() && x.isViewable (nativeOf (c)) && (!managed || x.isFramed (nativeOf (c)));
+    }
+
+    // Closed: gone, or hidden on its way out.
+    static bool isClosed (const juce::Component::SafePointer<juce::Component>& c)
+    {
+        return c == nullptr || !c->isVisible();
+    }
+
+    // Where a point of a component is on the screen as the server has it.
+    // The framework's own idea of a window's place can lag behind what the
+    // window manager did with it, so the offset within the window is taken
+    // from the framework and the window's place from the server.
+    juce::Point<int> onScreen (juce::Component& c, juce::Point<float> local) const
+    {
+        auto& window = *c.getTopLevelComponent();
+        const auto inWindow = window.getLocalPoint (&c, local).roundToInt();
+        return x.areaOf (nativeOf (window)).getPosition() + inWindow;
+    }
+
+    juce::Point<int> onScreen (juce::Component& c) const
+    {
+        return onScreen (c, c.getLocalBounds().getCentre().toFloat());
+    }
+
+    // A point of the content's 900 x 600 layout on the screen.
+    juce::Point<int> onScreen (juce::Point<float> logical) { return onScreen (content(), logical); }
+
+    static juce::Component* modal()
+    {
+        return juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    }
+
+    XServer x;
+};
+
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<ComponentType*> (child))
+            return typed;
+        if (auto* found = findChild<ComponentType> (*child))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F (Desktop, ColourPickerStaysOpenWhileTheUserDragsInItAndClosesOnEscapeOrAClickOutside)
+{
+    content().openThemeEditor();
+    auto* window = content().themeWindowShown();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return isMapped (*window); }, 5000));
+    auto& themeEditor = *content().themeEditorShown();
+    const int acento = static_cast<int> (Role::acento);
+
+    const auto openPicker = [&]() -> LivePicker*
+    {
+        if (!x.click (onScreen (themeEditor.swatch (acento))))
+            return nullptr;
+        if (!pumpMessagesUntil (
+                [] { return modal() != nullptr && findChild<LivePicker> (*modal()) != nullptr; }, 3000))
+            return nullptr;
+        // It opens, and takes the keyboard focus a moment later.
+        auto* box = modal();
+        const bool ready =
+            pumpMessagesUntil ([&] { return isMapped (*box) && x.focusedWindow() == nativeOf (*box); }, 3000);
+        return ready ? findChild<LivePicker> (*box) : nullptr;
+    };
+    juce::Component::SafePointer<LivePicker> picker (openPicker());
+    ASSERT_NE (picker, nullptr);
+    juce::Component::SafePointer<juce::Component> box (modal());
+    const auto pickerArea = picker->getLocalBounds().withPosition (onScreen (*picker, {}));
+
+    // A user looks at the colours for a while before dragging. The framework
+    // drops a window's back buffer after three seconds without painting, and
+    // its first paint after that sends the window's bounds to the server
+    // again; under a window manager the answer is a move report for the theme
+    // window, which the framework takes for a title-bar drag.
+    pumpMessagesFor (3300);
+
+    // A drag, and then the picker still open with the live colour following
+    // it (the picker reports its changes through the message loop).
+    const auto dragKeepsItOpen = [&] (juce::Point<int> from, juce::Point<int> to)
+    {
+        const auto before = role (Role::acento);
+        const bool sent = x.drag (from, to);
+        const auto followed = [&]
+        {
+            return picker != nullptr && role (Role::acento) == picker->getCurrentColour().withAlpha (1.0f) &&
+                   role (Role::acento) != before;
+        };
+        pumpMessagesUntil ([&] { return isClosed (box) || followed(); }, 3000);
+        return sent && !isClosed (box) && followed();
+    };
+    // The colour field below the colour's name, then the hue bar at its right.
+    EXPECT_TRUE (dragKeepsItOpen ({ pickerArea.getX() + 30, pickerArea.getY() + 100 },
+                                  { pickerArea.getX() + 120, pickerArea.getY() + 150 }))
+        << "a drag in the colour field closed the picker or left the colour";
+    const juce::Point<int> hue (pickerArea.getRight() - 24, pickerArea.getY() + 100);
+    EXPECT_TRUE (dragKeepsItOpen (hue, hue.translated (0, 80)))
+        << "a drag on the hue bar closed the picker or left the colour";
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (themeEditor.swatch (acento).colour, role (Role::acento));
+
+    // Escape closes it, and so does a click outside it, on the plug-in window.
+    ASSERT_TRUE (XServer::xdotool ({ "key", "Escape" }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isClosed (box); }, 3000)) << "Escape leaves the picker open";
+    ASSERT_NE (openPicker(), nullptr);
+    box = modal();
+    ASSERT_TRUE (x.click (onScreen (juce::Point<float> (400.0f, 200.0f))));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isClosed (box); }, 3000))
+        << "a click on the plug-in window leaves the picker open";
+}
