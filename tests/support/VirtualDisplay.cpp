@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace tolvo::testsupport
@@ -93,22 +92,17 @@ void stopChild (pid_t child)
     }
 }
 
-// Whether a window manager has announced itself on the display, as the
-// desktop standards have it: a window named on the root window that names
-// itself too.
-bool windowManagerIsRunning (Display* connection)
+// Whether a window manager has taken a window into a frame of its own.
+bool isFramed (Display* connection, Window window)
 {
-    const Atom check = XInternAtom (connection, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty (connection, DefaultRootWindow (connection), check, 0, 1, False,
-                                           XA_WINDOW, &type, &format, &count, &remaining, &data) == Success &&
-                       type == XA_WINDOW && format == 32 && count == 1;
-    if (data != nullptr)
-        XFree (data);
-    return found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (connection, window, &root, &parent, &children, &count) == 0)
+        return false;
+    if (children != nullptr)
+        XFree (children);
+    return parent != 0 && parent != root;
 }
 } // namespace
 
@@ -184,11 +178,17 @@ bool VirtualDisplay::startWindowManager()
         problem = "cannot reach the display to wait for openbox";
         return false;
     }
-    // Windows opened before it manages the screen would stay unmanaged.
+    // A window manager announces itself before it handles the first window,
+    // and a window shown in between can stay unmanaged; so a probe window is
+    // shown and the display counts as ready once openbox has framed it.
+    const Window probe =
+        XCreateSimpleWindow (connection, DefaultRootWindow (connection), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow (connection, probe);
+    XSync (connection, False);
     bool running = false;
     for (int wait = 0; wait < 2000 && !running; ++wait)
     {
-        running = windowManagerIsRunning (connection);
+        running = isFramed (connection, probe);
         int status = 0;
         if (!running && ::waitpid (windowManager, &status, WNOHANG) == windowManager)
         {
@@ -198,6 +198,8 @@ bool VirtualDisplay::startWindowManager()
         if (!running)
             ::usleep (5000);
     }
+    XDestroyWindow (connection, probe);
+    XSync (connection, False);
     XCloseDisplay (connection);
     if (!running)
         problem = "openbox did not start managing the screen (is it installed?)";
