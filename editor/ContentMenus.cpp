@@ -83,13 +83,16 @@ void TolvoContent::showPresetMenu()
     // The list shown is the list chosen from, whatever happens to the folder
     // while the menu is open.
     const auto files = TolvoAudioProcessor::listPresetFiles();
-    buildPresetMenu (files).showMenuAsync (
-        juce::PopupMenu::Options().withTargetComponent (&presetButton),
-        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
-        {
-            if (safeThis != nullptr)
-                safeThis->presetMenuChosen (result, files);
-        });
+    auto menu = buildPresetMenu (files);
+    // A menu opens in a window of its own, outside the content, so it would
+    // find the framework's default look; ours draws it in the theme.
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
+                        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->presetMenuChosen (result, files);
+                        });
 }
 
 void TolvoContent::presetMenuChosen (int result, const juce::Array<juce::File>& files)
@@ -216,13 +219,14 @@ void TolvoContent::showThemeMenu()
     // The list shown is the list chosen from, whatever happens to the folder
     // while the menu is open.
     const auto files = themeMenuFiles();
-    buildThemeMenu (files).showMenuAsync (
-        juce::PopupMenu::Options().withTargetComponent (&titleButton),
-        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
-        {
-            if (safeThis != nullptr)
-                safeThis->themeMenuChosen (result, files);
-        });
+    auto menu = buildThemeMenu (files);
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&titleButton),
+                        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->themeMenuChosen (result, files);
+                        });
 }
 
 void TolvoContent::themeMenuChosen (int result, const juce::Array<juce::File>& files)

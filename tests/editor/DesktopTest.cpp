@@ -43,7 +43,9 @@ protected:
         if (!editor->isOnDesktop())
             editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return isMapped (*editor); }, 5000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return isMapped (*editor); }, 5000))
+            << "visible " << editor->isVisible() << " viewable " << x.isViewable (nativeOf (*editor))
+            << " framed " << x.isFramed (nativeOf (*editor));
         // The window manager has placed it where it was asked to be.
         ASSERT_TRUE (pumpMessagesUntil (
             [this, topLeft] { return x.areaOf (nativeOf (*editor)).getTopLeft() == topLeft; }, 5000))
@@ -186,4 +188,50 @@ TEST_F (Desktop, ColourPickerStaysOpenWhileTheUserDragsInItAndClosesOnEscapeOrAC
     ASSERT_TRUE (x.click (onScreen (juce::Point<float> (400.0f, 200.0f))));
     EXPECT_TRUE (pumpMessagesUntil ([&] { return isClosed (box); }, 3000))
         << "a click on the plug-in window leaves the picker open";
+}
+
+TEST_F (Desktop, PresetAndThemeMenusAreDrawnInTheTheme)
+{
+    constexpr int claro = 5, velmora = 1;
+    for (const int family : { claro, velmora })
+    {
+        fam::selectFamilyTheme (family);
+        content().applyThemeColours();
+        const auto panel = role (Role::panel);
+        const auto highlight = role (Role::placa).brighter (0.15f);
+
+        for (const bool themeMenu : { false, true })
+        {
+            SCOPED_TRACE (juce::String (fam::familyThemes[static_cast<size_t> (family)].key) +
+                          (themeMenu ? ", theme menu" : ", preset menu"));
+            if (themeMenu)
+                content().showThemeMenu();
+            else
+                ASSERT_TRUE (x.click (onScreen (content().buttons().preset)));
+            ASSERT_TRUE (pumpMessagesUntil (
+                [this] { return modal() != nullptr && modal()->getName() == "menu" && isMapped (*modal()); },
+                3000));
+            juce::Component::SafePointer<juce::Component> menu (modal());
+            const auto area = menu->getLocalBounds().withPosition (onScreen (*menu, {}));
+
+            // The pointer over the first item ("Init", "Factory") lights it.
+            ASSERT_TRUE (x.movePointer (area.getPosition() + juce::Point<int> (40, 12)));
+            juce::Image shown;
+            const auto lit = [&]
+            {
+                shown = x.capture (area);
+                return countPixels (shown, shown.getBounds(), highlight, 2) > area.getWidth() * 8;
+            };
+            EXPECT_TRUE (pumpMessagesUntil (lit, 3000))
+                << "no lit item in " << describe (highlight) << "; the pixel under the pointer is "
+                << describe (shown.getPixelAt (40, 12));
+            const int background = countPixels (shown, shown.getBounds(), panel, 2);
+            EXPECT_GT (background, area.getWidth() * area.getHeight() / 2)
+                << "the menu is not mostly " << describe (panel) << "; its middle right is "
+                << describe (shown.getPixelAt (area.getWidth() - 8, area.getHeight() / 2));
+
+            juce::PopupMenu::dismissAllActiveMenus();
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return isClosed (menu); }, 3000));
+        }
+    }
 }
