@@ -186,10 +186,36 @@ juce::TextLayout TolvoLookAndFeel::layoutTooltip (const juce::String& text)
     return layout;
 }
 
+float TolvoLookAndFeel::desktopTooltipScale()
+{
+    // The framework scales a desktop tooltip window like the component under
+    // the mouse, the one whose tip it shows.
+    const auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    return under != nullptr ? juce::Component::getApproximateScaleFactorForComponent (under) : 1.0f;
+}
+
 juce::Rectangle<int> TolvoLookAndFeel::getTooltipBounds (const juce::String& tipText,
                                                          juce::Point<int> screenPosition,
                                                          juce::Rectangle<int> parentArea)
 {
+    // A desktop tooltip window scaled by s is given the pointer in its own
+    // units (the screen position divided by s) but the display's area in
+    // screen units, so at any window size but 900 wide the two disagree: the
+    // sides would be chosen against the wrong centre and the box kept in the
+    // wrong area. The area is brought into the window's units, rounded
+    // inwards so that the box, scaled back, stays on the display.
+    if (const float scale = desktopTooltipScale(); scale > 0.0f && scale != 1.0f)
+    {
+        const int left = static_cast<int> (std::ceil (static_cast<float> (parentArea.getX()) / scale));
+        const int top = static_cast<int> (std::ceil (static_cast<float> (parentArea.getY()) / scale));
+        const int right =
+            static_cast<int> (std::floor (static_cast<float> (parentArea.getRight() - 1) / scale));
+        const int bottom =
+            static_cast<int> (std::floor (static_cast<float> (parentArea.getBottom() - 1) / scale));
+        parentArea = juce::Rectangle<int>::leftTopRightBottom (left, top, juce::jmax (left, right),
+                                                               juce::jmax (top, bottom));
+    }
+
     const auto layout = layoutTooltip (tipText);
     const auto textWidth = static_cast<int> (std::ceil (layout.getWidth()));
     const auto textHeight = static_cast<int> (std::ceil (layout.getHeight()));

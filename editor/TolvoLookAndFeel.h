@@ -38,6 +38,9 @@ public:
     // through the text colour alone.
     static bool hasOnLook (const juce::Button&);
 
+    // The scale the framework gives a desktop tooltip window shown now.
+    static float desktopTooltipScale();
+
     // The tooltip text as it is measured and drawn.
     static juce::TextLayout layoutTooltip (const juce::String& text);
 };

@@ -235,3 +235,59 @@ TEST_F (Desktop, PresetAndThemeMenusAreDrawnInTheTheme)
         }
     }
 }
+
+TEST_F (Desktop, TooltipsOpenAwayFromTheNearerEdgesAndStayOnTheScreenAtEverySize)
+{
+    auto* tips = content().tooltipWindow();
+    ASSERT_NE (tips, nullptr);
+    // The tip's place is what is tested, not the wait before it.
+    tips->setMillisecondsBeforeTipAppears (50);
+    const auto screen = x.screen();
+    const juce::Point<int> away (screen.getRight() - 1, screen.getBottom() - 1);
+
+    // Near each corner of the window, on controls that have tips: the pulse
+    // view, the meters, the "A" button and the meters again.
+    const juce::Point<float> corners[] = {
+        { 30.0f, 70.0f }, { 870.0f, 70.0f }, { 149.0f, 576.0f }, { 870.0f, 540.0f }
+    };
+    for (const int width : { 675, 900, 1350, 1800 })
+    {
+        const int height = width * 2 / 3;
+        editor->setSize (width, height);
+        // In the middle of the screen, so each corner of the window lies in
+        // that quarter of the screen.
+        showEditorAt ({ (screen.getWidth() - width) / 2, (screen.getHeight() - height) / 2 });
+        const float scale = static_cast<float> (width) / 900.0f;
+
+        for (const auto logical : corners)
+        {
+            const auto pointer = onScreen (logical);
+            SCOPED_TRACE ("window " + juce::String (width) + " wide, pointer at " + pointer.toString());
+            ASSERT_TRUE (x.movePointer (away));
+            ASSERT_TRUE (pumpMessagesUntil ([tips] { return !tips->isVisible(); }, 3000));
+            ASSERT_TRUE (x.movePointer (pointer));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return tips->isVisible() && isMapped (*tips); }, 3000))
+                << "no tip";
+            const auto tip = x.areaOf (nativeOf (*tips));
+
+            EXPECT_TRUE (screen.contains (tip)) << "the tip " << tip.toString() << " leaves the screen";
+            const bool rightHalf = pointer.x > screen.getCentreX();
+            const bool lowerHalf = pointer.y > screen.getCentreY();
+            // Beside the pointer, on the side away from the nearer edges.
+            const int reach = juce::roundToInt (40.0f * scale);
+            if (rightHalf)
+                EXPECT_TRUE (tip.getRight() <= pointer.x && tip.getRight() >= pointer.x - reach)
+                    << "the tip " << tip.toString() << " is not just left of the pointer";
+            else
+                EXPECT_TRUE (tip.getX() >= pointer.x && tip.getX() <= pointer.x + reach)
+                    << "the tip " << tip.toString() << " is not just right of the pointer";
+            if (lowerHalf)
+                EXPECT_TRUE (tip.getBottom() <= pointer.y && tip.getBottom() >= pointer.y - reach)
+                    << "the tip " << tip.toString() << " is not just above the pointer";
+            else
+                EXPECT_TRUE (tip.getY() >= pointer.y && tip.getY() <= pointer.y + reach)
+                    << "the tip " << tip.toString() << " is not just below the pointer";
+        }
+    }
+    ASSERT_TRUE (x.movePointer (away));
+}
