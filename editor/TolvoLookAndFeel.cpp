@@ -162,16 +162,49 @@ void TolvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     fam::drawDial (g, juce::Rectangle<int> (x, y, width, height).reduced (6).toFloat(), look);
 }
 
+void TolvoLookAndFeel::applyValueBoxColours (juce::Label& box)
+{
+    const auto texto = themeColour (Role::texto);
+    box.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::Label::outlineWhenEditingColourId, texto.withAlpha (static_cast<juce::uint8> (128)));
+    box.setColour (juce::Label::backgroundColourId, themeColour (Role::placa));
+    box.setColour (juce::Label::textColourId, texto);
+
+    // The label hands these to the editor it opens for typing. The
+    // framework's own box gives that editor the slider's text-box background
+    // made opaque: black, over the whole box.
+    box.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::TextEditor::textColourId, texto);
+    box.setColour (juce::TextEditor::highlightColourId, texto.withAlpha (static_cast<juce::uint8> (64)));
+    box.setColour (juce::TextEditor::highlightedTextColourId, texto);
+    box.setColour (juce::CaretComponent::caretColourId, texto);
+    if (auto* editor = box.getCurrentTextEditor())
+    {
+        box.copyAllExplicitColoursTo (*editor);
+        editor->applyColourToAllText (texto);
+    }
+}
+
 juce::Label* TolvoLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
     auto* box = LookAndFeel_V4::createSliderTextBox (slider);
-    box->setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
-    box->setColour (juce::Label::outlineWhenEditingColourId,
-                    themeColour (Role::texto).withAlpha (static_cast<juce::uint8> (128)));
-    box->setColour (juce::Label::backgroundColourId, themeColour (Role::placa));
-    box->setColour (juce::Label::textColourId, themeColour (Role::texto));
+    applyValueBoxColours (*box);
     box->setFont (fam::plainFont (11.5f));
+    // Typed text sits where the value stood, inside the pill.
+    box->onEditorShow = [box]
+    {
+        if (auto* editor = box->getCurrentTextEditor())
+            editor->setJustification (juce::Justification::centred);
+    };
     return box;
+}
+
+void TolvoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height,
+                                              juce::TextEditor& editor)
+{
+    if (dynamic_cast<juce::Label*> (editor.getParentComponent()) != nullptr)
+        return;
+    LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
 }
 
 juce::TextLayout TolvoLookAndFeel::layoutTooltip (const juce::String& text)

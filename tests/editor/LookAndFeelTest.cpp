@@ -265,3 +265,43 @@ TEST_F (LookAndFeel, TooltipBoxIsAPlateWithABorder)
     EXPECT_GT (countPixels (image, { 10, 7, 120, 20 }, role (Role::texto), 40), 5)
         << "the text, left aligned";
 }
+
+// While a value is typed the box stays the value pill: placa, rounded, with
+// the typed text in texto, the content's background around it, in a light and
+// a dark theme.
+TEST_F (LookAndFeel, KnobValueBeingTypedShowsThePillNotABlackSquare)
+{
+    constexpr int claro = 5, velmora = 1;
+    for (const int family : { claro, velmora })
+    {
+        SCOPED_TRACE (fam::familyThemes[static_cast<size_t> (family)].key);
+        fam::selectFamilyTheme (family);
+        content().applyThemeColours();
+        auto& slider = content().knob (TolvoContent::attackKnob).slider;
+        slider.showTextBox();
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (box->isBeingEdited());
+
+        const auto image = paintComponent (content());
+        const auto area = content().getLocalArea (box, box->getLocalBounds());
+        const auto at = [&] (int x, int y) { return image.getPixelAt (area.getX() + x, area.getY() + y); };
+        // Outside the pill, at the box's ends: the background shows.
+        for (const auto corner :
+             { juce::Point<int> (1, 1), juce::Point<int> (area.getWidth() - 2, area.getHeight() - 2) })
+            EXPECT_TRUE (near (at (corner.x, corner.y), role (Role::fondo)))
+                << "at " << corner.toString() << " of the box: " << describe (at (corner.x, corner.y));
+        // Inside it, left of the centred text: placa.
+        EXPECT_TRUE (near (at (14, area.getHeight() / 2), role (Role::placa)))
+            << describe (at (14, area.getHeight() / 2));
+        // The typed text, in texto.
+        EXPECT_GT (countPixels (image, area.reduced (10, 2), role (Role::texto), 40), 5)
+            << "no text in texto";
+        EXPECT_EQ (countPixels (image, area, juce::Colours::black, 12), 0) << "black in the box";
+
+        slider.hideTextBox (false);
+    }
+}
