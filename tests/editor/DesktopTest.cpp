@@ -291,3 +291,34 @@ TEST_F (Desktop, TooltipsOpenAwayFromTheNearerEdgesAndStayOnTheScreenAtEverySize
     }
     ASSERT_TRUE (x.movePointer (away));
 }
+
+TEST_F (Desktop, ShiftDragTurnsAKnobTenTimesMoreFinelyFromWhereItIsWithoutAJump)
+{
+    flushParameterValues (processor->getValueTreeState());
+    auto& attack = parameter (ids::attack);
+    const auto& slider = content().knob (TolvoContent::attackKnob).slider;
+    // The knob's body, and 40 pixels up each stretch: plain, with Shift held,
+    // then plain again, all in one drag.
+    auto at = onScreen (content().getLocalArea (&slider, slider.getLocalBounds()).getCentre().toFloat());
+    ASSERT_TRUE (x.movePointer (at) && XServer::xdotool ({ "mousedown", "1" }));
+    const auto stretch = [&] (const char* shift)
+    {
+        const float before = attack.getValue();
+        bool sent = shift == nullptr || XServer::xdotool ({ shift, "shift" });
+        for (int step = 0; step < 8; ++step)
+            sent = sent && x.movePointer (at -= juce::Point<int> (0, 5));
+        // The drag reaches the parameter through the message loop.
+        pumpMessagesUntil ([&] { return attack.getValue() != before; }, 2000);
+        const float moved = attack.getValue() - before;
+        return sent ? moved : 0.0f;
+    };
+    const float plain = stretch (nullptr);
+    const float fine = stretch ("keydown");
+    const float plainAgain = stretch ("keyup");
+    ASSERT_TRUE (XServer::xdotool ({ "mouseup", "1" }));
+
+    // 40 pixels of the framework's 250 for the whole range.
+    EXPECT_NEAR (plain, 40.0f / 250.0f, 0.01f);
+    EXPECT_NEAR (fine, plain / 10.0f, 0.002f) << "Shift slows the drag tenfold from where it is";
+    EXPECT_NEAR (plainAgain, plain, 0.01f) << "letting go of Shift goes on at normal speed, without a jump";
+}
