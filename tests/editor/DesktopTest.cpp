@@ -322,3 +322,43 @@ TEST_F (Desktop, ShiftDragTurnsAKnobTenTimesMoreFinelyFromWhereItIsWithoutAJump)
     EXPECT_NEAR (fine, plain / 10.0f, 0.002f) << "Shift slows the drag tenfold from where it is";
     EXPECT_NEAR (plainAgain, plain, 0.01f) << "letting go of Shift goes on at normal speed, without a jump";
 }
+
+TEST_F (Desktop, ThemeWindowFrameIsPlacedByTheRuleAndStaysOnTheScreen)
+{
+    const auto screen = x.screen();
+    struct Case
+    {
+        const char* what;
+        int width;
+        juce::Point<int> topLeft;
+    };
+    const Case cases[] = {
+        { "room on the right: beside it, bottoms aligned", 900, { 40, 40 } },
+        { "at the bottom of the screen: beside it, all of it on the screen", 900, { 200, 600 } },
+        { "room on neither side: inside its bottom-right corner", 1800, { 60, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editor->setSize (c.width, c.width * 2 / 3);
+        showEditorAt (c.topLeft);
+        const auto plugin = x.frameOf (nativeOf (*editor));
+        content().openThemeEditor();
+        auto* window = content().themeWindowShown();
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return isMapped (*window); }, 5000));
+
+        // The frame's size is the window manager's; where it goes is the rule's.
+        juce::Rectangle<int> frame, expected;
+        const auto placed = [&]
+        {
+            frame = x.frameOf (nativeOf (*window));
+            expected = fam::VentanaTema::placement (plugin, screen, { frame.getWidth(), frame.getHeight() });
+            return frame == expected;
+        };
+        EXPECT_TRUE (pumpMessagesUntil (placed, 3000))
+            << "the frame is at " << frame.toString() << ", the rule gives " << expected.toString();
+        EXPECT_TRUE (screen.contains (frame)) << frame.toString();
+        EXPECT_GT (frame.getHeight(), window->getHeight()) << "openbox gives the window a title bar";
+    }
+}
