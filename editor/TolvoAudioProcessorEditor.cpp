@@ -12,6 +12,9 @@ constexpr int largestStoredDimension = 20000;
 TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p)
     : juce::AudioProcessorEditor (p), tolvoProcessor (p), content (p)
 {
+    // The framework's resize corner is the editor's own child: it draws in
+    // the theme too.
+    setLookAndFeel (&content.getTolvoLookAndFeel());
     addAndMakeVisible (content);
 
     const int storedWidth = tolvoProcessor.uiW.load();
@@ -26,7 +29,10 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p)
     setSize (size.x, size.y);
 }
 
-TolvoAudioProcessorEditor::~TolvoAudioProcessorEditor() = default;
+TolvoAudioProcessorEditor::~TolvoAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+}
 
 juce::Point<int> TolvoAudioProcessorEditor::openingSize (int storedWidth, int storedHeight)
 {

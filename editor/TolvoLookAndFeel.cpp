@@ -207,6 +207,18 @@ void TolvoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int 
     LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
 }
 
+void TolvoLookAndFeel::drawCornerResizer (juce::Graphics& g, int width, int height, bool mouseOver,
+                                          bool dragging)
+{
+    const auto colour = mouseOver || dragging ? themeColour (Role::texto) : themeColour (Role::rotulos);
+    g.setColour (colour.withMultipliedAlpha (mouseOver || dragging ? 0.9f : 0.6f));
+    // 3 pixels in from both edges, where the background margin is.
+    const auto right = static_cast<float> (width) - 3.0f;
+    const auto bottom = static_cast<float> (height) - 3.0f;
+    for (const float length : { 4.0f, 8.0f, 12.0f })
+        g.drawLine (right - length, bottom, right, bottom - length, 1.2f);
+}
+
 juce::TextLayout TolvoLookAndFeel::layoutTooltip (const juce::String& text)
 {
     juce::AttributedString string;

@@ -33,6 +33,11 @@ public:
     // draws the pill and its outline, so the editor draws none of its own.
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+    // The window's resize corner: three short strokes in rotulos (texto
+    // while it is pointed at or dragged) inside the corner of the background
+    // margin.
+    void drawCornerResizer (juce::Graphics&, int width, int height, bool mouseOver, bool dragging) override;
+
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPosition,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;

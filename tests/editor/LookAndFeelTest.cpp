@@ -305,3 +305,53 @@ TEST_F (LookAndFeel, KnobValueBeingTypedShowsThePillNotABlackSquare)
         slider.hideTextBox (false);
     }
 }
+
+// The window's resize corner is drawn in the theme, on the background margin,
+// clear of the meter panel, at every size.
+TEST_F (LookAndFeel, ResizeCornerIsDrawnInTheThemeOnTheMarginAtEverySize)
+{
+    // Whether a pixel is rotulos laid over fondo at some strength, and how
+    // strong.
+    const auto strength = [] (juce::Colour pixel, juce::Colour fondo, juce::Colour rotulos) -> float
+    {
+        const float d[] = { rotulos.getFloatRed() - fondo.getFloatRed(),
+                            rotulos.getFloatGreen() - fondo.getFloatGreen(),
+                            rotulos.getFloatBlue() - fondo.getFloatBlue() };
+        const float p[] = { pixel.getFloatRed() - fondo.getFloatRed(),
+                            pixel.getFloatGreen() - fondo.getFloatGreen(),
+                            pixel.getFloatBlue() - fondo.getFloatBlue() };
+        const float t = juce::jlimit (0.0f, 1.0f,
+                                      (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) /
+                                          (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+        for (int i = 0; i < 3; ++i)
+            if (std::abs (p[i] - t * d[i]) > 4.0f / 255.0f)
+                return -1.0f;
+        return t;
+    };
+    constexpr int claro = 5, velmora = 1;
+    for (const int family : { claro, velmora })
+        for (const int width : { 675, 900, 1800 })
+        {
+            SCOPED_TRACE (juce::String (fam::familyThemes[static_cast<size_t> (family)].key) + " at " +
+                          juce::String (width));
+            fam::selectFamilyTheme (family);
+            content().applyThemeColours();
+            editor->setSize (width, width * 2 / 3);
+            const auto image = paintComponent (*editor);
+            const auto corner = juce::Rectangle<int> (width - 18, width * 2 / 3 - 18, 18, 18);
+            EXPECT_FALSE (
+                editor->getLocalArea (&content(), content().meters().getBounds()).intersects (corner));
+
+            int strokes = 0;
+            for (int y = corner.getY(); y < corner.getBottom(); ++y)
+                for (int x = corner.getX(); x < corner.getRight(); ++x)
+                {
+                    const auto pixel = image.getPixelAt (x, y);
+                    const float t = strength (pixel, role (Role::fondo), role (Role::rotulos));
+                    ASSERT_GE (t, 0.0f) << "at " << x << ", " << y << ": " << describe (pixel)
+                                        << " is not rotulos over fondo";
+                    strokes += t > 0.3f ? 1 : 0;
+                }
+            EXPECT_GT (strokes, 12) << "the corner is hardly drawn";
+        }
+}
