@@ -161,7 +161,7 @@ close_app() {
 }
 
 start_display 1920 1200
-open_app standalone
+open_app opened
 
 # With no sound card the application must still not stop at a message box or a
 # settings dialog: its window is the only one it shows.
@@ -188,7 +188,7 @@ frame=
 poll 10 frame_settled || fail "the window does not settle after the resize: $frame"
 [ "$frame" != "$opened" ] || fail "dragging the resize corner did not resize the window ($frame)"
 on_screen || fail "dragged to the screen's corner the window is at $frame, not all on the ${screen_width}x$screen_height screen"
-shot_name=standalone-grown
+shot_name=grown
 "$window_tool" shot "$window" "$work/$shot_name.png" >>"$work/tool.log" 2>&1
 
 close_app
@@ -201,7 +201,7 @@ grown=$frame
 # The size it saved is too large for a smaller screen.
 stop_display
 start_display 1280 800
-open_app standalone-small-screen
+open_app small-screen
 close_app
 
 echo "PASS: the Standalone window showed the painted editor on the screen ($opened), stayed on it when grown to $grown, opened within a 1280x800 screen at $frame, and the application quit with status 0 each time"

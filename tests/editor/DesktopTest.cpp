@@ -46,10 +46,22 @@ protected:
         ASSERT_TRUE (pumpMessagesUntil ([this] { return isMapped (*editor); }, 5000))
             << "visible " << editor->isVisible() << " viewable " << x.isViewable (nativeOf (*editor))
             << " framed " << x.isFramed (nativeOf (*editor));
-        // The window manager has placed it where it was asked to be.
+        // The window manager has placed it where it was asked to be, and the
+        // framework has heard so. openbox places a newly shown window by its
+        // own rule now and then, and a late report of an old place can put
+        // the framework's idea of it back there for a while; the place is
+        // asked for again whenever the framework has it elsewhere.
         ASSERT_TRUE (pumpMessagesUntil (
-            [this, topLeft] { return x.areaOf (nativeOf (*editor)).getTopLeft() == topLeft; }, 5000))
-            << x.areaOf (nativeOf (*editor)).toString();
+            [this, topLeft]
+            {
+                if (editor->getPosition() != topLeft)
+                    editor->setTopLeftPosition (topLeft);
+                return x.areaOf (nativeOf (*editor)).getTopLeft() == topLeft &&
+                       editor->getPosition() == topLeft;
+            },
+            5000))
+            << x.areaOf (nativeOf (*editor)).toString() << ", the framework says "
+            << editor->getPosition().toString();
     }
 
     static void* nativeOf (juce::Component& c)
@@ -73,6 +85,14 @@ protected:
         const bool managed =
             peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0;
         return c.isVisible() && x.isViewable (nativeOf (c)) && (!managed || x.isFramed (nativeOf (c)));
+    }
+
+    // Mapped, and where the framework has it: the window manager has framed
+    // and placed it and the framework has heard so, so clicks land where the
+    // test aims them.
+    bool isSettled (juce::Component& c) const
+    {
+        return isMapped (c) && c.getPosition() == x.areaOf (nativeOf (c)).getPosition();
     }
 
     // Closed: gone, or hidden on its way out.
@@ -105,6 +125,20 @@ protected:
         return juce::ModalComponentManager::getInstance()->getModalComponent (0);
     }
 
+    // With TOLVO_DESKTOP_SHOTS set to a folder, keeps what the screen shows in
+    // an area there, to be looked at.
+    void keepShot (const juce::String& name, juce::Rectangle<int> area) const
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("TOLVO_DESKTOP_SHOTS", {});
+        if (folder.isEmpty())
+            return;
+        const auto file = juce::File (folder).getChildFile ("desktop-" + name + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat().writeImageToStream (x.capture (area), stream);
+    }
+
     XServer x;
 };
 
@@ -127,16 +161,19 @@ TEST_F (Desktop, ColourPickerStaysOpenWhileTheUserDragsInItAndClosesOnEscapeOrAC
     content().openThemeEditor();
     auto* window = content().themeWindowShown();
     ASSERT_NE (window, nullptr);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return isMapped (*window); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return isSettled (*window); }, 5000));
     auto& themeEditor = *content().themeEditorShown();
     const int acento = static_cast<int> (Role::acento);
 
     const auto openPicker = [&]() -> LivePicker*
     {
-        if (!x.click (onScreen (themeEditor.swatch (acento))))
-            return nullptr;
-        if (!pumpMessagesUntil (
-                [] { return modal() != nullptr && findChild<LivePicker> (*modal()) != nullptr; }, 3000))
+        // Now and then openbox keeps the first click on a window it has just
+        // placed to itself; a person clicks again.
+        const auto shown = [] { return modal() != nullptr && findChild<LivePicker> (*modal()) != nullptr; };
+        bool opened = false;
+        for (int attempt = 0; attempt < 2 && !opened; ++attempt)
+            opened = x.click (onScreen (themeEditor.swatch (acento))) && pumpMessagesUntil (shown, 1500);
+        if (!opened)
             return nullptr;
         // It opens, and takes the keyboard focus a moment later.
         auto* box = modal();
@@ -179,9 +216,10 @@ TEST_F (Desktop, ColourPickerStaysOpenWhileTheUserDragsInItAndClosesOnEscapeOrAC
         << "a drag on the hue bar closed the picker or left the colour";
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (themeEditor.swatch (acento).colour, role (Role::acento));
+    keepShot ("picker-after-drags", x.frameOf (nativeOf (*window)).getUnion (pickerArea).expanded (40));
 
     // Escape closes it, and so does a click outside it, on the plug-in window.
-    ASSERT_TRUE (XServer::xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (x.key ("Escape"));
     EXPECT_TRUE (pumpMessagesUntil ([&] { return isClosed (box); }, 3000)) << "Escape leaves the picker open";
     ASSERT_NE (openPicker(), nullptr);
     box = modal();
@@ -225,6 +263,9 @@ TEST_F (Desktop, PresetAndThemeMenusAreDrawnInTheTheme)
             EXPECT_TRUE (pumpMessagesUntil (lit, 3000))
                 << "no lit item in " << describe (highlight) << "; the pixel under the pointer is "
                 << describe (shown.getPixelAt (40, 12));
+            keepShot (juce::String (fam::familyThemes[static_cast<size_t> (family)].key) +
+                          (themeMenu ? "-theme-menu" : "-preset-menu"),
+                      area.expanded (80));
             const int background = countPixels (shown, shown.getBounds(), panel, 2);
             EXPECT_GT (background, area.getWidth() * area.getHeight() / 2)
                 << "the menu is not mostly " << describe (panel) << "; its middle right is "
@@ -269,6 +310,9 @@ TEST_F (Desktop, TooltipsOpenAwayFromTheNearerEdgesAndStayOnTheScreenAtEverySize
             ASSERT_TRUE (pumpMessagesUntil ([&] { return tips->isVisible() && isMapped (*tips); }, 3000))
                 << "no tip";
             const auto tip = x.areaOf (nativeOf (*tips));
+            keepShot ("tip-" + juce::String (width) + "-" + juce::String (static_cast<int> (logical.x)) +
+                          "-" + juce::String (static_cast<int> (logical.y)),
+                      tip.getUnion ({ pointer.x - 2, pointer.y - 2, 4, 4 }).expanded (30));
 
             EXPECT_TRUE (screen.contains (tip)) << "the tip " << tip.toString() << " leaves the screen";
             const bool rightHalf = pointer.x > screen.getCentreX();
@@ -359,6 +403,15 @@ TEST_F (Desktop, ThemeWindowFrameIsPlacedByTheRuleAndStaysOnTheScreen)
         EXPECT_TRUE (pumpMessagesUntil (placed, 3000))
             << "the frame is at " << frame.toString() << ", the rule gives " << expected.toString();
         EXPECT_TRUE (screen.contains (frame)) << frame.toString();
+        // And it shows the editor's panel there.
+        const auto panelPoint = onScreen (*window, { 14.0f, 150.0f });
+        EXPECT_TRUE (pumpMessagesUntil (
+            [&] {
+                return near (x.capture ({ panelPoint.x, panelPoint.y, 1, 1 }).getPixelAt (0, 0),
+                             role (Role::panel));
+            },
+            3000));
+        keepShot ("theme-window-" + juce::String (static_cast<int> (&c - cases)), screen);
         EXPECT_GT (frame.getHeight(), window->getHeight()) << "openbox gives the window a title bar";
     }
 }

@@ -179,7 +179,17 @@ bool XServer::movePointer (juce::Point<int> at) const
 
 bool XServer::click (juce::Point<int> at) const
 {
-    return movePointer (at) && xdotool ({ "click", "1" });
+    return movePointer (at) && xdotool ({ "click", "1" }) && nudge();
+}
+
+bool XServer::key (const juce::String& name) const
+{
+    return xdotool ({ "key", name }) && nudge();
+}
+
+bool XServer::nudge() const
+{
+    return xdotool ({ "mousemove_relative", "1", "0", "mousemove_relative", "--", "-1", "0" });
 }
 
 bool XServer::drag (juce::Point<int> from, juce::Point<int> to, int steps) const
@@ -189,7 +199,7 @@ bool XServer::drag (juce::Point<int> from, juce::Point<int> to, int steps) const
         sent = sent && movePointer (from + (to - from) * step / steps);
     // The button goes up whatever happened, so no later test starts with it
     // held.
-    return xdotool ({ "mouseup", "1" }) && sent;
+    return xdotool ({ "mouseup", "1" }) && nudge() && sent;
 }
 
 } // namespace tolvo::testsupport

@@ -55,6 +55,16 @@ public:
     bool click (juce::Point<int> screenPoint) const;
     // Moves the pointer there with the left button held all the way.
     bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 8) const;
+    // Presses and releases a key, by its X name ("Escape").
+    bool key (const juce::String& name) const;
+
+    // The framework's event loop wakes only for new data on its connection
+    // to the server, and the round trips its own timers make read events that
+    // have arrived into its queue, where they wait for the next wake-up. A
+    // person's hand is never still, so new data comes soon; after a click,
+    // a drag or a key this moves the pointer one pixel away and back, as a
+    // hand would, so what was sent is delivered.
+    bool nudge() const;
 
 private:
     struct Connection;
