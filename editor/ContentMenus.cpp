@@ -83,16 +83,23 @@ void TolvoContent::showPresetMenu()
     // The list shown is the list chosen from, whatever happens to the folder
     // while the menu is open.
     const auto files = TolvoAudioProcessor::listPresetFiles();
-    auto menu = buildPresetMenu (files);
+    showFileMenu (buildPresetMenu (files), presetButton, files, &TolvoContent::presetMenuChosen);
+}
+
+void TolvoContent::showFileMenu (juce::PopupMenu menu, juce::Component& target,
+                                 const juce::Array<juce::File>& files,
+                                 void (TolvoContent::*chosen) (int, const juce::Array<juce::File>&))
+{
     // A menu opens in a window of its own, outside the content, so it would
     // find the framework's default look; ours draws it in the theme.
     menu.setLookAndFeel (&lookAndFeel);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->presetMenuChosen (result, files);
-                        });
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&target),
+        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files, chosen] (int result)
+        {
+            if (safeThis != nullptr)
+                (safeThis.getComponent()->*chosen) (result, files);
+        });
 }
 
 void TolvoContent::presetMenuChosen (int result, const juce::Array<juce::File>& files)
@@ -219,14 +226,7 @@ void TolvoContent::showThemeMenu()
     // The list shown is the list chosen from, whatever happens to the folder
     // while the menu is open.
     const auto files = themeMenuFiles();
-    auto menu = buildThemeMenu (files);
-    menu.setLookAndFeel (&lookAndFeel);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&titleButton),
-                        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->themeMenuChosen (result, files);
-                        });
+    showFileMenu (buildThemeMenu (files), titleButton, files, &TolvoContent::themeMenuChosen);
 }
 
 void TolvoContent::themeMenuChosen (int result, const juce::Array<juce::File>& files)
