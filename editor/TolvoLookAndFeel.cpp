@@ -280,6 +280,10 @@ void TolvoLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text,
 {
     const auto w = static_cast<float> (width);
     const auto h = static_cast<float> (height);
+    // A tooltip window is opaque, so what the rounded plate leaves at the
+    // corners would show black; it takes the background of the window the
+    // tip floats over.
+    g.fillAll (themeColour (Role::fondo));
     g.setColour (themeColour (Role::placa).brighter (0.08f));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, plateCorner);
     g.setColour (bordeColour().brighter (0.2f));

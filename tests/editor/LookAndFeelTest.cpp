@@ -264,6 +264,10 @@ TEST_F (LookAndFeel, TooltipBoxIsAPlateWithABorder)
               over (fam::themePalette().borde().brighter (0.2f), role (Role::placa).brighter (0.08f)), 6));
     EXPECT_GT (countPixels (image, { 10, 7, 120, 20 }, role (Role::texto), 40), 5)
         << "the text, left aligned";
+    // The tip's window is opaque: outside the rounded plate, the background
+    // shows, not black.
+    for (const auto corner : { juce::Point<int> (0, 0), juce::Point<int> (199, 59) })
+        EXPECT_EQ (image.getPixelAt (corner.x, corner.y), role (Role::fondo)) << corner.toString();
 }
 
 // While a value is typed the box stays the value pill: placa, rounded, with
