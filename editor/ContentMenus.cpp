@@ -83,12 +83,22 @@ void TolvoContent::showPresetMenu()
     // The list shown is the list chosen from, whatever happens to the folder
     // while the menu is open.
     const auto files = TolvoAudioProcessor::listPresetFiles();
-    buildPresetMenu (files).showMenuAsync (
-        juce::PopupMenu::Options().withTargetComponent (&presetButton),
-        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
+    showFileMenu (buildPresetMenu (files), presetButton, files, &TolvoContent::presetMenuChosen);
+}
+
+void TolvoContent::showFileMenu (juce::PopupMenu menu, juce::Component& target,
+                                 const juce::Array<juce::File>& files,
+                                 void (TolvoContent::*chosen) (int, const juce::Array<juce::File>&))
+{
+    // A menu opens in a window of its own, outside the content, so it would
+    // find the framework's default look; ours draws it in the theme.
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&target),
+        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files, chosen] (int result)
         {
             if (safeThis != nullptr)
-                safeThis->presetMenuChosen (result, files);
+                (safeThis.getComponent()->*chosen) (result, files);
         });
 }
 
@@ -216,13 +226,7 @@ void TolvoContent::showThemeMenu()
     // The list shown is the list chosen from, whatever happens to the folder
     // while the menu is open.
     const auto files = themeMenuFiles();
-    buildThemeMenu (files).showMenuAsync (
-        juce::PopupMenu::Options().withTargetComponent (&titleButton),
-        [safeThis = juce::Component::SafePointer<TolvoContent> (this), files] (int result)
-        {
-            if (safeThis != nullptr)
-                safeThis->themeMenuChosen (result, files);
-        });
+    showFileMenu (buildThemeMenu (files), titleButton, files, &TolvoContent::themeMenuChosen);
 }
 
 void TolvoContent::themeMenuChosen (int result, const juce::Array<juce::File>& files)

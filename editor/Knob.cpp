@@ -46,6 +46,22 @@ juce::NormalisableRange<double> guardedSliderRange (const juce::RangedAudioParam
 }
 } // namespace
 
+void KnobSlider::mouseDown (const juce::MouseEvent& event)
+{
+    dragPosition = lastPointer = event.position;
+    juce::Slider::mouseDown (event);
+}
+
+void KnobSlider::mouseDrag (const juce::MouseEvent& event)
+{
+    // The framework turns the knob by the distance from the press, so only
+    // the pointer's movement since the last event is scaled.
+    const auto movement = event.position - lastPointer;
+    lastPointer = event.position;
+    dragPosition += event.mods.isShiftDown() ? movement * fineRatio : movement;
+    juce::Slider::mouseDrag (event.withNewPosition (dragPosition));
+}
+
 float plainDefault (const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();

@@ -9,6 +9,25 @@
 namespace tolvo
 {
 
+// A knob's rotary slider with fine adjustment: while Shift is held a drag
+// turns it ten times more slowly, from wherever it has got to, and letting go
+// of Shift goes on at normal speed from there, so neither change jumps.
+// Double-click and Alt-click still return it to its default.
+class KnobSlider : public juce::Slider
+{
+public:
+    static constexpr float fineRatio = 0.1f;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+private:
+    // The pointer as the framework's drag sees it: it moves with the real
+    // pointer, a tenth as far while Shift is held.
+    juce::Point<float> dragPosition;
+    juce::Point<float> lastPointer;
+};
+
 // A titled rotary knob bound to one parameter. Changes go through the
 // processor's undo manager and reach the host as gestures; a double-click or
 // an Alt-click returns the knob to the parameter's default.
@@ -18,7 +37,7 @@ struct Knob
     static constexpr int labelGap = 4;
 
     juce::Label label;
-    juce::Slider slider;
+    KnobSlider slider;
     // Declared after the slider it drives, so it is destroyed first. Empty
     // when the parameter does not exist.
     std::unique_ptr<juce::SliderParameterAttachment> attachment;

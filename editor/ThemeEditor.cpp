@@ -1,9 +1,9 @@
 #include "editor/ThemeEditor.h"
 
-#include "fam/Fonts.h"
 #include "editor/HelpTexts.h"
 #include "editor/Palette.h"
 #include "fam/FileBrowser.h"
+#include "fam/Fonts.h"
 #include "fam/ThemeFiles.h"
 #include "fam/UserSettings.h"
 
@@ -34,6 +34,72 @@ juce::String roleLabel (int index)
     const auto& role = fam::themeRoles[static_cast<size_t> (index)];
     return inLanguage ({ role.spanishLabel, role.englishLabel });
 }
+
+// Owns the picker for the call-out, which only shows it; a base, so that the
+// picker outlives the call-out that holds it.
+struct PickerHolder
+{
+    std::unique_ptr<LivePicker> picker;
+};
+
+// The picker's call-out, a modal pop-up on the desktop that a click outside it
+// or Escape closes.
+//
+// The framework closes a pop-up also whenever a window with a native title bar
+// that the pop-up blocks reports a move, as a title-bar drag would. The theme
+// window reports such moves without moving: the framework drops a window's
+// back buffer after three seconds without painting and, at its next paint,
+// sends the window's bounds to the server again, and a window manager answers
+// with a move report. So the picker used to close at the first click or drag a
+// user made in it after looking at it for a moment. Here only a press outside
+// the picker closes it.
+class PickerCallOut final : private PickerHolder, public juce::CallOutBox
+{
+public:
+    PickerCallOut (std::unique_ptr<LivePicker> content, juce::Rectangle<int> target)
+        : PickerHolder{ std::move (content) }, juce::CallOutBox (*picker, target, nullptr)
+    {
+        // As the framework's own launch does: another application taking
+        // the focus closes it.
+        foregroundWatch.startTimer (200);
+    }
+
+    void inputAttemptWhenModal() override
+    {
+        // The framework's events may run ahead of the server's state or
+        // behind it (a window manager holds the pointer while it moves a
+        // window), so a press counts if either has it.
+        const bool pressed = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() ||
+                             juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
+        const auto pointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+        if (pressed && !getScreenBounds().toFloat().contains (pointer))
+            juce::CallOutBox::inputAttemptWhenModal();
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (!key.isKeyCode (juce::KeyPress::escapeKey))
+            return false;
+        dismiss();
+        return true;
+    }
+
+private:
+    struct ForegroundWatch final : juce::Timer
+    {
+        explicit ForegroundWatch (PickerCallOut& owner) : callOut (owner) {}
+
+        void timerCallback() override
+        {
+            if (!juce::Process::isForegroundProcess())
+                callOut.dismiss();
+        }
+
+        PickerCallOut& callOut;
+    };
+
+    ForegroundWatch foregroundWatch{ *this };
+};
 } // namespace
 
 LivePicker::LivePicker (juce::Colour initial)
@@ -208,7 +274,9 @@ void ThemeEditor::showPicker (int index)
         if (auto* live = editor.get())
             live->pickColour (index, colour);
     };
-    juce::CallOutBox::launchAsynchronously (std::move (picker), target.getScreenBounds(), nullptr);
+    auto* callOut = new PickerCallOut (std::move (picker), target.getScreenBounds());
+    callOut->setVisible (true);
+    callOut->enterModalState (true, nullptr, true);
 }
 
 void ThemeEditor::pickColour (int index, juce::Colour colour)

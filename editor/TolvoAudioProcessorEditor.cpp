@@ -12,6 +12,9 @@ constexpr int largestStoredDimension = 20000;
 TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p)
     : juce::AudioProcessorEditor (p), tolvoProcessor (p), content (p)
 {
+    // The framework's resize corner is the editor's own child: it draws in
+    // the theme too.
+    setLookAndFeel (&content.getTolvoLookAndFeel());
     addAndMakeVisible (content);
 
     const int storedWidth = tolvoProcessor.uiW.load();
@@ -26,7 +29,12 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p)
     setSize (size.x, size.y);
 }
 
-TolvoAudioProcessorEditor::~TolvoAudioProcessorEditor() = default;
+TolvoAudioProcessorEditor::~TolvoAudioProcessorEditor()
+{
+    if (standaloneWindow != nullptr)
+        standaloneWindow->removeComponentListener (this);
+    setLookAndFeel (nullptr);
+}
 
 juce::Point<int> TolvoAudioProcessorEditor::openingSize (int storedWidth, int storedHeight)
 {
@@ -39,6 +47,94 @@ juce::Point<int> TolvoAudioProcessorEditor::openingSize (int storedWidth, int st
             return { storedWidth, height };
     }
     return { TolvoContent::logicalWidth, TolvoContent::logicalHeight };
+}
+
+juce::Point<int> TolvoAudioProcessorEditor::largestSizeWithin (juce::Rectangle<int> area,
+                                                               juce::BorderSize<int> around)
+{
+    const int width = area.getWidth() - around.getLeftAndRight();
+    const int height = area.getHeight() - around.getTopAndBottom();
+    // A whole number of 3 x 2 steps, so the height is exact.
+    const int steps = juce::jmin (width / 3, height / 2);
+    const int largest = juce::jlimit (minimumWidth, maximumWidth, steps * 3);
+    return { largest, largest * 2 / 3 };
+}
+
+juce::BorderSize<int> TolvoAudioProcessorEditor::standaloneDecoration() const
+{
+    if (tolvoProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return {};
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+    auto* holder = window != nullptr ? window->getContentComponent() : nullptr;
+    if (holder == nullptr || !holder->isParentOf (this))
+        return {};
+
+    // The window's own title bar and border, what the content around the
+    // editor adds (the message bar over it), and a window manager's frame.
+    auto decoration = window->getContentComponentBorder();
+    const auto inHolder = holder->getLocalArea (this, getLocalBounds());
+    decoration = decoration.addedTo (juce::BorderSize<int> (inHolder.getY(), inHolder.getX(),
+                                                            holder->getHeight() - inHolder.getBottom(),
+                                                            holder->getWidth() - inHolder.getRight()));
+    if (auto* peer = window->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            decoration = decoration.addedTo (*frame);
+    return decoration;
+}
+
+void TolvoAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    if (tolvoProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    auto* window = getTopLevelComponent();
+    if (window == this)
+        return;
+    if (window != standaloneWindow.getComponent())
+    {
+        if (standaloneWindow != nullptr)
+            standaloneWindow->removeComponentListener (this);
+        standaloneWindow = window;
+        window->addComponentListener (this);
+    }
+
+    // The standalone window holds the editor with a title bar and a message
+    // bar; at the editor's own largest size it would run off a display of
+    // the same height.
+    const auto* display =
+        juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+    if (display == nullptr)
+        return;
+    const auto largest = largestSizeWithin (display->userArea, standaloneDecoration());
+    auto* limits = getConstrainer();
+    if (limits != nullptr && limits->getMaximumWidth() == largest.x &&
+        limits->getMaximumHeight() == largest.y)
+        return;
+    setResizeLimits (minimumWidth, minimumHeight, largest.x, largest.y);
+}
+
+void TolvoAudioProcessorEditor::componentMovedOrResized (juce::Component& window, bool, bool resized)
+{
+    if (resized)
+        keepWindowOnDisplay (window);
+}
+
+void TolvoAudioProcessorEditor::keepWindowOnDisplay (juce::Component& window)
+{
+    if (!window.isOnDesktop())
+        return;
+    auto frame = window.getScreenBounds();
+    if (auto* peer = window.getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            frame = border->addedTo (frame);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (frame);
+    if (display == nullptr || display->userArea.contains (frame))
+        return;
+    // Grown past an edge: back onto the display, top and left first.
+    const auto area = display->userArea;
+    const int x = juce::jmax (area.getX(), juce::jmin (frame.getX(), area.getRight() - frame.getWidth()));
+    const int y = juce::jmax (area.getY(), juce::jmin (frame.getY(), area.getBottom() - frame.getHeight()));
+    window.setTopLeftPosition (window.getX() + x - frame.getX(), window.getY() + y - frame.getY());
 }
 
 void TolvoAudioProcessorEditor::resized()

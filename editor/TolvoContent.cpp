@@ -1,9 +1,9 @@
 #include "editor/TolvoContent.h"
 
-#include "fam/Fonts.h"
 #include "editor/Formatting.h"
 #include "editor/HelpTexts.h"
 #include "editor/Palette.h"
+#include "fam/Fonts.h"
 #include "fam/Theme.h"
 #include "fam/UserSettings.h"
 #include "processor/StateXml.h"
@@ -508,16 +508,8 @@ void TolvoContent::applyThemeColours()
         k.label.setColour (juce::Label::textColourId, themeColour (Role::rotulos));
         k.slider.setColour (juce::Slider::rotarySliderFillColourId, themeColour (k.accentColour));
         for (auto* child : k.slider.getChildren())
-        {
             if (auto* box = dynamic_cast<juce::Label*> (child))
-            {
-                box->setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
-                box->setColour (juce::Label::outlineWhenEditingColourId,
-                                themeColour (Role::texto).withAlpha (static_cast<juce::uint8> (128)));
-                box->setColour (juce::Label::backgroundColourId, themeColour (Role::placa));
-                box->setColour (juce::Label::textColourId, themeColour (Role::texto));
-            }
-        }
+                TolvoLookAndFeel::applyValueBoxColours (*box);
     }
 
     emblem = fam::themedEmblem();

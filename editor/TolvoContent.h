@@ -147,6 +147,11 @@ private:
     void setUpSelectors();
     void sectionLabel (juce::Graphics&, const juce::String& text, juce::Rectangle<int> area) const;
     void setTextIfChanged (juce::Button&, const juce::String& text);
+    // Shows a menu built from files under a control, in the theme; a choice
+    // goes to `chosen` with the files the menu showed, if the content still
+    // exists.
+    void showFileMenu (juce::PopupMenu menu, juce::Component& target, const juce::Array<juce::File>& files,
+                       void (TolvoContent::*chosen) (int, const juce::Array<juce::File>&));
     void selectSlot (int slot);
 
     // Loads the stored theme before any member reads the palette.

@@ -162,16 +162,61 @@ void TolvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     fam::drawDial (g, juce::Rectangle<int> (x, y, width, height).reduced (6).toFloat(), look);
 }
 
+void TolvoLookAndFeel::applyValueBoxColours (juce::Label& box)
+{
+    const auto texto = themeColour (Role::texto);
+    box.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::Label::outlineWhenEditingColourId, texto.withAlpha (static_cast<juce::uint8> (128)));
+    box.setColour (juce::Label::backgroundColourId, themeColour (Role::placa));
+    box.setColour (juce::Label::textColourId, texto);
+
+    // The label hands these to the editor it opens for typing. The
+    // framework's own box gives that editor the slider's text-box background
+    // made opaque: black, over the whole box.
+    box.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::TextEditor::textColourId, texto);
+    box.setColour (juce::TextEditor::highlightColourId, texto.withAlpha (static_cast<juce::uint8> (64)));
+    box.setColour (juce::TextEditor::highlightedTextColourId, texto);
+    box.setColour (juce::CaretComponent::caretColourId, texto);
+    if (auto* editor = box.getCurrentTextEditor())
+    {
+        box.copyAllExplicitColoursTo (*editor);
+        editor->applyColourToAllText (texto);
+    }
+}
+
 juce::Label* TolvoLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
     auto* box = LookAndFeel_V4::createSliderTextBox (slider);
-    box->setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
-    box->setColour (juce::Label::outlineWhenEditingColourId,
-                    themeColour (Role::texto).withAlpha (static_cast<juce::uint8> (128)));
-    box->setColour (juce::Label::backgroundColourId, themeColour (Role::placa));
-    box->setColour (juce::Label::textColourId, themeColour (Role::texto));
+    applyValueBoxColours (*box);
     box->setFont (fam::plainFont (11.5f));
+    // Typed text sits where the value stood, inside the pill.
+    box->onEditorShow = [box]
+    {
+        if (auto* editor = box->getCurrentTextEditor())
+            editor->setJustification (juce::Justification::centred);
+    };
     return box;
+}
+
+void TolvoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height,
+                                              juce::TextEditor& editor)
+{
+    if (dynamic_cast<juce::Label*> (editor.getParentComponent()) != nullptr)
+        return;
+    LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+}
+
+void TolvoLookAndFeel::drawCornerResizer (juce::Graphics& g, int width, int height, bool mouseOver,
+                                          bool dragging)
+{
+    const auto colour = mouseOver || dragging ? themeColour (Role::texto) : themeColour (Role::rotulos);
+    g.setColour (colour.withMultipliedAlpha (mouseOver || dragging ? 0.9f : 0.6f));
+    // 3 pixels in from both edges, where the background margin is.
+    const auto right = static_cast<float> (width) - 3.0f;
+    const auto bottom = static_cast<float> (height) - 3.0f;
+    for (const float length : { 4.0f, 8.0f, 12.0f })
+        g.drawLine (right - length, bottom, right, bottom - length, 1.2f);
 }
 
 juce::TextLayout TolvoLookAndFeel::layoutTooltip (const juce::String& text)
@@ -186,10 +231,36 @@ juce::TextLayout TolvoLookAndFeel::layoutTooltip (const juce::String& text)
     return layout;
 }
 
+float TolvoLookAndFeel::desktopTooltipScale()
+{
+    // The framework scales a desktop tooltip window like the component under
+    // the mouse, the one whose tip it shows.
+    const auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    return under != nullptr ? juce::Component::getApproximateScaleFactorForComponent (under) : 1.0f;
+}
+
 juce::Rectangle<int> TolvoLookAndFeel::getTooltipBounds (const juce::String& tipText,
                                                          juce::Point<int> screenPosition,
                                                          juce::Rectangle<int> parentArea)
 {
+    // A desktop tooltip window scaled by s is given the pointer in its own
+    // units (the screen position divided by s) but the display's area in
+    // screen units, so at any window size but 900 wide the two disagree: the
+    // sides would be chosen against the wrong centre and the box kept in the
+    // wrong area. The area is brought into the window's units, rounded
+    // inwards so that the box, scaled back, stays on the display.
+    if (const float scale = desktopTooltipScale(); scale > 0.0f && scale != 1.0f)
+    {
+        const int left = static_cast<int> (std::ceil (static_cast<float> (parentArea.getX()) / scale));
+        const int top = static_cast<int> (std::ceil (static_cast<float> (parentArea.getY()) / scale));
+        const int right =
+            static_cast<int> (std::floor (static_cast<float> (parentArea.getRight() - 1) / scale));
+        const int bottom =
+            static_cast<int> (std::floor (static_cast<float> (parentArea.getBottom() - 1) / scale));
+        parentArea = juce::Rectangle<int>::leftTopRightBottom (left, top, juce::jmax (left, right),
+                                                               juce::jmax (top, bottom));
+    }
+
     const auto layout = layoutTooltip (tipText);
     const auto textWidth = static_cast<int> (std::ceil (layout.getWidth()));
     const auto textHeight = static_cast<int> (std::ceil (layout.getHeight()));
@@ -209,6 +280,10 @@ void TolvoLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text,
 {
     const auto w = static_cast<float> (width);
     const auto h = static_cast<float> (height);
+    // A tooltip window is opaque, so what the rounded plate leaves at the
+    // corners would show black; it takes the background of the window the
+    // tip floats over.
+    g.fillAll (themeColour (Role::fondo));
     g.setColour (themeColour (Role::placa).brighter (0.08f));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, plateCorner);
     g.setColour (bordeColour().brighter (0.2f));

@@ -29,6 +29,15 @@ public:
                            float startAngle, float endAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    // A text editor inside a label is that label being typed into: the label
+    // draws the pill and its outline, so the editor draws none of its own.
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    // The window's resize corner: three short strokes in rotulos (texto
+    // while it is pointed at or dragged) inside the corner of the background
+    // margin.
+    void drawCornerResizer (juce::Graphics&, int width, int height, bool mouseOver, bool dragging) override;
+
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPosition,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
@@ -37,6 +46,14 @@ public:
     // user toggles it by clicking; buttons switched by code show their state
     // through the text colour alone.
     static bool hasOnLook (const juce::Button&);
+
+    // A knob's value box in the theme of the moment: a placa pill with the
+    // value in texto, and while the value is typed the same pill, outlined,
+    // with the typed text on it (the editor is clear, so the pill shows).
+    static void applyValueBoxColours (juce::Label& box);
+
+    // The scale the framework gives a desktop tooltip window shown now.
+    static float desktopTooltipScale();
 
     // The tooltip text as it is measured and drawn.
     static juce::TextLayout layoutTooltip (const juce::String& text);

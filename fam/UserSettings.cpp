@@ -15,6 +15,10 @@ namespace
 std::atomic<int> langCache{ -1 };
 std::atomic<int> tipsCache{ -1 };
 
+// Whether this process has looked for a file at the framework's default
+// place. Message thread only.
+bool lookedForFrameworkDefault = false;
+
 // The settings file holds three short keys. A larger one is not ours, and
 // checking it would mean reading all of it.
 constexpr juce::int64 maxSettingsBytes = 1 << 20;
@@ -61,6 +65,59 @@ bool isSafeToRead (const juce::File& file)
     const auto length = validUtf8Length (reinterpret_cast<const unsigned char*> (data), size);
     return length.has_value() && isPlainXml ({ data, *length });
 }
+
+// A settings object over a file. A file the reader must not see reads as
+// empty, and the next write starts the file afresh. It is set aside rather
+// than deleted, so a file someone edited by hand is not lost. If it cannot be
+// moved, nothing could be written there either: the settings then read empty
+// and never save.
+std::unique_ptr<juce::PropertiesFile> openSettingsAt (const juce::File& file)
+{
+    const auto o = UserSettings::options();
+    if (file.existsAsFile() && !isSafeToRead (file))
+    {
+        const auto setAside = file.getSiblingFile (file.getFileName() + ".damaged");
+        if (!file.moveFileTo (setAside))
+            return std::make_unique<juce::PropertiesFile> (juce::File(), o);
+    }
+    return std::make_unique<juce::PropertiesFile> (file, o);
+}
+
+// Moves or merges an old settings file into the new place; the caller holds
+// the inter-process lock.
+void moveSettingsFile (const juce::File& from, const juce::File& to)
+{
+    if (!from.existsAsFile() || !isSafeToRead (from))
+        return;
+
+    if (!to.exists())
+    {
+        if (!to.getParentDirectory().createDirectory() || !from.moveFileTo (to))
+            return;
+    }
+    else
+    {
+        // Both exist: a version that used the old place ran after this one.
+        // The new file's values stand; the old one adds only what it lacks.
+        juce::PropertiesFile old (from, UserSettings::options());
+        const auto settings = openSettingsAt (to);
+        const auto& values = old.getAllProperties();
+        for (int i = 0; i < values.size(); ++i)
+            if (!settings->containsKey (values.getAllKeys()[i]))
+                settings->setValue (values.getAllKeys()[i], values.getAllValues()[i]);
+        const juce::ScopedLock fileLock (settings->getLock());
+        if (!settings->saveIfNeeded() || !from.deleteFile())
+            return;
+    }
+
+    // The folder the old place made in the home folder, once it is empty.
+    const auto folder = from.getParentDirectory();
+    if (folder.isDirectory() &&
+        folder
+            .findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no)
+            .isEmpty())
+        folder.deleteFile();
+}
 } // namespace
 
 juce::PropertiesFile::Options UserSettings::options()
@@ -84,22 +141,49 @@ juce::String UserSettings::lockName()
     return "Corvalenduro_" + options().applicationName;
 }
 
+juce::File UserSettings::frameworkDefaultFile()
+{
+    return options().getDefaultFile();
+}
+
+juce::File UserSettings::settingsFile()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The XDG base directory rule: a value that is not an absolute path is
+    // ignored.
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto config =
+        juce::File::isAbsolutePath (configHome) ? juce::File (configHome) : juce::File ("~/.config");
+    const auto o = options();
+    return config.getChildFile (o.folderName).getChildFile (o.applicationName + o.filenameSuffix);
+#else
+    return frameworkDefaultFile();
+#endif
+}
+
+void UserSettings::moveFromFrameworkDefault()
+{
+    if (lookedForFrameworkDefault)
+        return;
+    lookedForFrameworkDefault = true;
+
+    const auto from = frameworkDefaultFile();
+    const auto to = settingsFile();
+    if (from == to || !from.existsAsFile())
+        return;
+
+    // Another process starting at the same moment may be moving it too.
+    juce::InterProcessLock lock (lockName());
+    const bool locked = lock.enter (lockTimeoutMs);
+    moveSettingsFile (from, to);
+    if (locked)
+        lock.exit();
+}
+
 std::unique_ptr<juce::PropertiesFile> UserSettings::openSettings()
 {
-    const auto o = options();
-    const auto file = o.getDefaultFile();
-
-    // A file the reader must not see reads as empty, and the next write
-    // starts the file afresh. It is set aside rather than deleted, so a file
-    // someone edited by hand is not lost. If it cannot be moved, nothing could
-    // be written there either: the settings then read empty and never save.
-    if (file.existsAsFile() && !isSafeToRead (file))
-    {
-        const auto setAside = file.getSiblingFile (file.getFileName() + ".damaged");
-        if (!file.moveFileTo (setAside))
-            return std::make_unique<juce::PropertiesFile> (juce::File(), o);
-    }
-    return std::make_unique<juce::PropertiesFile> (o);
+    moveFromFrameworkDefault();
+    return openSettingsAt (settingsFile());
 }
 
 bool UserSettings::isEnglish()
@@ -124,6 +208,10 @@ void UserSettings::setTipsOn (bool on)
 
 bool UserSettings::writeLocked (const juce::String& key, const juce::var& value)
 {
+    // Before this lock is taken: the move takes one of its own, and a
+    // process's second lock on the same file, once released, would release
+    // the first as well.
+    moveFromFrameworkDefault();
     juce::InterProcessLock lock (lockName());
     const bool locked = lock.enter (lockTimeoutMs);
 
@@ -182,6 +270,7 @@ void UserSettings::forgetCachedFlags() noexcept
 {
     langCache.store (-1);
     tipsCache.store (-1);
+    lookedForFrameworkDefault = false;
 }
 
 } // namespace fam

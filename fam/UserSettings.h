@@ -10,10 +10,11 @@ namespace fam
 // Per-user preferences shared by every instance of the plug-in: the interface
 // language, whether help tips show and the chosen colour theme. They live in
 // one small file; every read or write opens it, handles one key and closes it
-// again. The language and tips flags are read from the file once per process
-// and cached, so a change made by another process is seen after a restart,
-// while every instance in this process sees a change at once. Message thread
-// only.
+// again. On Linux the file sits where Linux programs keep their settings,
+// under XDG_CONFIG_HOME; a file an earlier version left at the framework's
+// default place (a folder in the home folder) is moved there once. The language and tips flags are read from
+// the file once per process and cached, so a change made by another process is seen after a restart, while
+// every instance in this process sees a change at once. Message thread only.
 struct UserSettings
 {
     static constexpr const char* langKey = "lang";
@@ -25,6 +26,22 @@ struct UserSettings
 
     static juce::PropertiesFile::Options options();
     static juce::String lockName();
+
+    // Where the settings are kept: on Linux $XDG_CONFIG_HOME/Corvalenduro
+    // (~/.config/Corvalenduro when it is unset or not an absolute path), with
+    // the name and suffix of the options; elsewhere the framework's place for
+    // the options.
+    static juce::File settingsFile();
+    // Where the framework's default for the options puts the file, and where
+    // earlier versions kept it on Linux: ~/Corvalenduro.
+    static juce::File frameworkDefaultFile();
+
+    // Moves a settings file found at the framework's default place to
+    // settingsFile(), once per process, under the inter-process lock. When a
+    // file is already there, it keeps its values and gains only the keys it
+    // lacks; the old folder goes when nothing else is left in it. A file that
+    // cannot be read safely is left where it is.
+    static void moveFromFrameworkDefault();
 
     // A new settings object over the file, owned by the caller. Constructing
     // it reads the file; destroying it writes the file if a value changed.
@@ -52,7 +69,8 @@ struct UserSettings
     // language but Spanish does.
     static bool englishByDefault (const juce::String& languageCode);
 
-    // Forgets the cached flags, as a new process would; for tests.
+    // Forgets the cached flags and the move, as a new process would; for
+    // tests.
     static void forgetCachedFlags() noexcept;
 };
 

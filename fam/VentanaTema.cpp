@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace fam
 {
 namespace
@@ -9,6 +11,19 @@ namespace
 constexpr int gapBeside = 8;
 constexpr int insetInCorner = 10;
 constexpr const char* makerName = "Corvalenduro";
+
+// The frame the window manager gave the last theme window, the best guess for
+// the next one before it is framed. Message thread only.
+juce::BorderSize<int> lastFrame;
+
+// A window's frame as the window manager reported it, if it did.
+std::optional<juce::BorderSize<int>> frameOf (const juce::Component& window)
+{
+    if (auto* peer = window.getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+    return std::nullopt;
+}
 } // namespace
 
 juce::String VentanaTema::titleFor (juce::Component& anchor)
@@ -50,13 +65,15 @@ VentanaTema::VentanaTema (juce::Component& content, juce::Component& anchor,
     content.setSize (contentWidth, contentHeight);
     setContentNonOwned (&content, true);
 
-    // The plug-in window as the screen has it, and the usable area of the
-    // display it is on.
+    // The plug-in window as the screen has it, with its frame if it has one,
+    // and the usable area of the display it is on.
     auto* outermost = anchor.getTopLevelComponent();
-    const auto pluginWindow = outermost->getScreenBounds();
+    pluginWindow = outermost->getScreenBounds();
+    if (const auto frame = frameOf (*outermost))
+        pluginWindow = frame->addedTo (pluginWindow);
     const auto* shown = juce::Desktop::getInstance().getDisplays().getDisplayForRect (pluginWindow);
-    const auto display = shown != nullptr ? shown->userArea : pluginWindow;
-    setBounds (placement (pluginWindow, display, { getWidth(), getHeight() }));
+    display = shown != nullptr ? shown->userArea : pluginWindow;
+    place();
 
     sampleBackground();
     setVisible (true);
@@ -73,6 +90,52 @@ void VentanaTema::closeButtonPressed()
 {
     if (onCloseButton)
         onCloseButton();
+}
+
+void VentanaTema::place()
+{
+    const auto known = frameOf (*this);
+    const auto frame = known.has_value() && !known->isEmpty() ? *known : lastFrame;
+    const auto content = getBounds();
+    const auto framed = placement (
+        pluginWindow, display,
+        { content.getWidth() + frame.getLeftAndRight(), content.getHeight() + frame.getTopAndBottom() });
+    if (known.has_value() && !known->isEmpty())
+    {
+        // The framework moves a framed window by its frame.
+        placedWithKnownFrame = true;
+        setBounds (frame.subtractedFrom (framed));
+        return;
+    }
+    // Before the window is framed the framework asks for the content's place,
+    // and the window manager puts the frame's corner there.
+    setBounds (framed.withSize (juce::jmax (1, framed.getWidth() - frame.getLeftAndRight()),
+                                juce::jmax (1, framed.getHeight() - frame.getTopAndBottom())));
+}
+
+void VentanaTema::placeOnceFramed()
+{
+    if (placedWithKnownFrame)
+        return;
+    const auto known = frameOf (*this);
+    if (!known.has_value() || known->isEmpty())
+        return;
+    lastFrame = *known;
+    place();
+}
+
+void VentanaTema::moved()
+{
+    juce::DocumentWindow::moved();
+    // Framing the window moves its content, which is when the frame becomes
+    // known.
+    placeOnceFramed();
+}
+
+void VentanaTema::timerCallback()
+{
+    placeOnceFramed();
+    sampleBackground();
 }
 
 void VentanaTema::sampleBackground()

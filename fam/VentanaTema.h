@@ -29,7 +29,8 @@ public:
 
     // Where a window of a size opens: right of the plug-in window with the
     // bottoms aligned, else left of it, else inside its bottom-right corner;
-    // then kept on the display's usable area.
+    // then kept on the display's usable area. The rule places the window's
+    // frame (with the title bar a window manager gives it), not its content.
     static juce::Rectangle<int> placement (juce::Rectangle<int> pluginWindow, juce::Rectangle<int> display,
                                            juce::Point<int> size);
 
@@ -40,11 +41,22 @@ public:
     // One background sample, as the timer takes it.
     void sampleBackground();
 
+    void moved() override;
+
 private:
-    void timerCallback() override { sampleBackground(); }
+    void timerCallback() override;
+
+    // Places the frame by the rule. Until the window manager has framed the
+    // window its frame is a guess (the last one seen, or none), and the
+    // window is placed again once it is known.
+    void place();
+    void placeOnceFramed();
 
     juce::Component& editor;
     std::function<void()> onCloseButton;
+    juce::Rectangle<int> pluginWindow;
+    juce::Rectangle<int> display;
+    bool placedWithKnownFrame = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VentanaTema)
 };

@@ -41,9 +41,11 @@ TEST_PACKAGES=(
     sordi
     lv2-dev
     jackd2
-    # Real windows on a virtual X server, found and clicked through it.
+    # Real windows on a virtual X server, found and clicked through it, with
+    # a window manager where focus, pop-ups, title bars and placement matter.
     xvfb
     xdotool
+    openbox
     libgtest-dev
     libgmock-dev
     libbenchmark-dev

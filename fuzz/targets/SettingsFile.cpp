@@ -17,7 +17,7 @@ namespace
 Verdict settingsFile (const std::uint8_t* data, std::size_t size)
 {
     using fam::UserSettings;
-    const auto file = UserSettings::options().getDefaultFile();
+    const auto file = UserSettings::settingsFile();
     const auto setAside = file.getSiblingFile (file.getFileName() + ".damaged");
     setAside.deleteFile();
     file.getParentDirectory().createDirectory();

@@ -12,6 +12,14 @@
 //   tolvo_window_tool close WINDOW_ID
 //       Sends the window the WM_DELETE_WINDOW message a window manager's close
 //       button sends. Exits 3 when the window does not take that message.
+//   tolvo_window_tool frame WINDOW_ID
+//       Prints "X Y WIDTH HEIGHT" of the window as the screen has it with its
+//       window manager's frame: the root window's child that holds it (the
+//       window itself without a window manager).
+//   tolvo_window_tool wait-wm SECONDS
+//       Waits until a window manager runs on the display and frames a new
+//       window, which it does only some time after it announces itself. Exits
+//       3 when none does in time.
 //   tolvo_window_tool wm-atoms
 //       Makes the atoms a window manager makes when it starts (WM_PROTOCOLS,
 //       WM_DELETE_WINDOW and the like). The framework looks these up only if
@@ -38,6 +46,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -326,6 +336,59 @@ int closeWindow (Display* display, Window window)
     return 0;
 }
 
+// The root window's child that holds a window: its window manager's frame,
+// or the window itself.
+Window topLevelOf (Display* display, Window window)
+{
+    for (;;)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+int printFrame (Display* display, Window window)
+{
+    const auto top = topLevelOf (display, window);
+    XWindowAttributes attributes{};
+    if (top == 0 || XGetWindowAttributes (display, top, &attributes) == 0 || !lastXError.empty())
+    {
+        std::fprintf (stderr, "no window 0x%lx: %s\n", window, lastXError.c_str());
+        return usageError;
+    }
+    const int border = attributes.border_width;
+    std::printf ("%d %d %d %d\n", attributes.x, attributes.y, attributes.width + 2 * border,
+                 attributes.height + 2 * border);
+    return 0;
+}
+
+int waitForWindowManager (Display* display, long seconds)
+{
+    const Window probe = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow (display, probe);
+    XSync (display, False);
+    bool framed = false;
+    for (long wait = 0; wait < seconds * 200 && !framed; ++wait)
+    {
+        framed = topLevelOf (display, probe) != probe;
+        if (!framed)
+            usleep (5000);
+    }
+    XDestroyWindow (display, probe);
+    XSync (display, False);
+    if (!framed)
+        std::printf ("no window manager framed a window in %ld s\n", seconds);
+    return framed ? 0 : refused;
+}
+
 int makeWindowManagerAtoms (Display* display)
 {
     static const char* const names[] = { "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "WM_TAKE_FOCUS",
@@ -345,6 +408,8 @@ int usage()
 {
     std::fprintf (stderr, "usage: tolvo_window_tool shot WINDOW_ID FILE.png [X Y WIDTH HEIGHT]\n"
                           "       tolvo_window_tool close WINDOW_ID\n"
+                          "       tolvo_window_tool frame WINDOW_ID\n"
+                          "       tolvo_window_tool wait-wm SECONDS\n"
                           "       tolvo_window_tool wm-atoms\n");
     return usageError;
 }
@@ -359,7 +424,9 @@ int main (int argc, char** argv)
     const bool isShot = command == "shot" && (argc == 4 || argc == 8) && id && *id > 0;
     const bool isClose = command == "close" && argc == 3 && id && *id > 0;
     const bool isAtoms = command == "wm-atoms" && argc == 2;
-    if (!isShot && !isClose && !isAtoms)
+    const bool isFrame = command == "frame" && argc == 3 && id && *id > 0;
+    const bool isWait = command == "wait-wm" && argc == 3 && id && *id > 0;
+    if (!isShot && !isClose && !isAtoms && !isFrame && !isWait)
         return usage();
 
     Display* display = XOpenDisplay (nullptr);
@@ -374,6 +441,10 @@ int main (int argc, char** argv)
     int result = usageError;
     if (isAtoms)
         result = makeWindowManagerAtoms (display);
+    else if (isFrame)
+        result = printFrame (display, static_cast<Window> (*id));
+    else if (isWait)
+        result = waitForWindowManager (display, *id);
     else if (isShot)
         result = shotWindow (display, static_cast<Window> (*id), argv[3], argc == 8 ? argv + 4 : nullptr);
     else

@@ -264,4 +264,98 @@ TEST_F (LookAndFeel, TooltipBoxIsAPlateWithABorder)
               over (fam::themePalette().borde().brighter (0.2f), role (Role::placa).brighter (0.08f)), 6));
     EXPECT_GT (countPixels (image, { 10, 7, 120, 20 }, role (Role::texto), 40), 5)
         << "the text, left aligned";
+    // The tip's window is opaque: outside the rounded plate, the background
+    // shows, not black.
+    for (const auto corner : { juce::Point<int> (0, 0), juce::Point<int> (199, 59) })
+        EXPECT_EQ (image.getPixelAt (corner.x, corner.y), role (Role::fondo)) << corner.toString();
+}
+
+// While a value is typed the box stays the value pill: placa, rounded, with
+// the typed text in texto, the content's background around it, in a light and
+// a dark theme.
+TEST_F (LookAndFeel, KnobValueBeingTypedShowsThePillNotABlackSquare)
+{
+    constexpr int claro = 5, velmora = 1;
+    for (const int family : { claro, velmora })
+    {
+        SCOPED_TRACE (fam::familyThemes[static_cast<size_t> (family)].key);
+        fam::selectFamilyTheme (family);
+        content().applyThemeColours();
+        auto& slider = content().knob (TolvoContent::attackKnob).slider;
+        slider.showTextBox();
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (box->isBeingEdited());
+
+        const auto image = paintComponent (content());
+        const auto area = content().getLocalArea (box, box->getLocalBounds());
+        const auto at = [&] (int x, int y) { return image.getPixelAt (area.getX() + x, area.getY() + y); };
+        // Outside the pill, at the box's ends: the background shows.
+        for (const auto corner :
+             { juce::Point<int> (1, 1), juce::Point<int> (area.getWidth() - 2, area.getHeight() - 2) })
+            EXPECT_TRUE (near (at (corner.x, corner.y), role (Role::fondo)))
+                << "at " << corner.toString() << " of the box: " << describe (at (corner.x, corner.y));
+        // Inside it, left of the centred text: placa.
+        EXPECT_TRUE (near (at (14, area.getHeight() / 2), role (Role::placa)))
+            << describe (at (14, area.getHeight() / 2));
+        // The typed text, in texto.
+        EXPECT_GT (countPixels (image, area.reduced (10, 2), role (Role::texto), 40), 5)
+            << "no text in texto";
+        EXPECT_EQ (countPixels (image, area, juce::Colours::black, 12), 0) << "black in the box";
+
+        slider.hideTextBox (false);
+    }
+}
+
+// The window's resize corner is drawn in the theme, on the background margin,
+// clear of the meter panel, at every size.
+TEST_F (LookAndFeel, ResizeCornerIsDrawnInTheThemeOnTheMarginAtEverySize)
+{
+    // Whether a pixel is rotulos laid over fondo at some strength, and how
+    // strong.
+    const auto strength = [] (juce::Colour pixel, juce::Colour fondo, juce::Colour rotulos) -> float
+    {
+        const float d[] = { rotulos.getFloatRed() - fondo.getFloatRed(),
+                            rotulos.getFloatGreen() - fondo.getFloatGreen(),
+                            rotulos.getFloatBlue() - fondo.getFloatBlue() };
+        const float p[] = { pixel.getFloatRed() - fondo.getFloatRed(),
+                            pixel.getFloatGreen() - fondo.getFloatGreen(),
+                            pixel.getFloatBlue() - fondo.getFloatBlue() };
+        const float t = juce::jlimit (0.0f, 1.0f,
+                                      (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) /
+                                          (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+        for (int i = 0; i < 3; ++i)
+            if (std::abs (p[i] - t * d[i]) > 4.0f / 255.0f)
+                return -1.0f;
+        return t;
+    };
+    constexpr int claro = 5, velmora = 1;
+    for (const int family : { claro, velmora })
+        for (const int width : { 675, 900, 1800 })
+        {
+            SCOPED_TRACE (juce::String (fam::familyThemes[static_cast<size_t> (family)].key) + " at " +
+                          juce::String (width));
+            fam::selectFamilyTheme (family);
+            content().applyThemeColours();
+            editor->setSize (width, width * 2 / 3);
+            const auto image = paintComponent (*editor);
+            const auto corner = juce::Rectangle<int> (width - 18, width * 2 / 3 - 18, 18, 18);
+            EXPECT_FALSE (
+                editor->getLocalArea (&content(), content().meters().getBounds()).intersects (corner));
+
+            int strokes = 0;
+            for (int y = corner.getY(); y < corner.getBottom(); ++y)
+                for (int x = corner.getX(); x < corner.getRight(); ++x)
+                {
+                    const auto pixel = image.getPixelAt (x, y);
+                    const float t = strength (pixel, role (Role::fondo), role (Role::rotulos));
+                    ASSERT_GE (t, 0.0f) << "at " << x << ", " << y << ": " << describe (pixel)
+                                        << " is not rotulos over fondo";
+                    strokes += t > 0.3f ? 1 : 0;
+                }
+            EXPECT_GT (strokes, 12) << "the corner is hardly drawn";
+        }
 }

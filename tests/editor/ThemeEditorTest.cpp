@@ -222,6 +222,41 @@ TEST_F (ThemeEditing, SaveWritesTheFileMakesItCurrentAndRecoloursEveryWindow)
                role (Role::rotulos));
 }
 
+// Every name the editor takes (at most 60 characters, each up to four bytes
+// in a file name) is the reference the settings keep, and the theme comes back
+// at the next start.
+TEST_F (ThemeEditing, ThemesSavedUnderTheLongestNamesComeBackAfterARestart)
+{
+    // The library's own tests cover names of every length in plain letters.
+    const juce::String names[] = {
+        juce::String::repeatedString ("a", 54),
+        juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xb1"), 60),
+        juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"), 60),
+    };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.toStdString() + " (" + std::to_string (name.length()) + " characters)");
+        ASSERT_LE (name.length(), ThemeEditor::maxNameLength);
+        const juce::Colour acento (juce::Random::getSystemRandom().nextInt() | 0xff000000);
+        {
+            ThemeEditor editor;
+            editor.pickColour (static_cast<int> (Role::acento), acento);
+            editor.nameField().setText (name);
+            editor.save();
+            ASSERT_TRUE (closes (editor));
+        }
+        ASSERT_EQ (fam::currentThemeRef(), name + fam::themeFileExtension);
+
+        // A new process: nothing cached, the factory palette until the
+        // stored theme is loaded.
+        fam::UserSettings::forgetCachedFlags();
+        fam::themePalette().setFactory();
+        fam::loadStoredTheme();
+        EXPECT_EQ (fam::currentThemeRef(), name + fam::themeFileExtension);
+        EXPECT_EQ (role (Role::acento), acento);
+    }
+}
+
 TEST_F (ThemeEditing, SavingUnderAnExistingNameOverwritesThatFile)
 {
     writeTheme ("Kick.cvtema", 0xff111111);

@@ -14,7 +14,7 @@ namespace fam::test
 
 inline juce::File settingsFile()
 {
-    return UserSettings::options().getDefaultFile();
+    return UserSettings::settingsFile();
 }
 
 inline std::string hex (juce::Colour c)
@@ -66,6 +66,7 @@ protected:
     {
         settingsFile().deleteFile();
         settingsFile().getSiblingFile (settingsFile().getFileName() + ".damaged").deleteFile();
+        UserSettings::frameworkDefaultFile().getParentDirectory().deleteRecursively();
         themesFolder().deleteRecursively();
         UserSettings::forgetCachedFlags();
         themePalette().setFactory();

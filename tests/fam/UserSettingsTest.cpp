@@ -49,6 +49,90 @@ TEST (UserSettingsLanguage, TheLocaleNameGivesTheCodeAndOnlySpanishStartsInSpani
     EXPECT_TRUE (UserSettings::englishByDefault ("et"));
 }
 
+TEST (UserSettingsPlace, TheFileLivesUnderTheXdgConfigFolder)
+{
+    const auto home = juce::File ("~").getFullPathName();
+    const struct
+    {
+        const char* configHome;
+        juce::String folder;
+    } cases[] = {
+        { "/tmp/tolvo-config", "/tmp/tolvo-config" },
+        { nullptr, home + "/.config" },
+        { "", home + "/.config" },
+        // The XDG rule: a path that is not absolute is ignored.
+        { "relative/config", home + "/.config" },
+    };
+    for (const auto& c : cases)
+    {
+        const ScopedEnvironment configHome ("XDG_CONFIG_HOME", c.configHome);
+        EXPECT_EQ (UserSettings::settingsFile().getFullPathName(), c.folder + "/Corvalenduro/Tolvo.settings")
+            << "XDG_CONFIG_HOME=" << (c.configHome != nullptr ? c.configHome : "(unset)");
+    }
+    EXPECT_EQ (UserSettings::frameworkDefaultFile().getFullPathName(), home + "/Corvalenduro/Tolvo.settings")
+        << "where earlier versions kept it";
+}
+
+// Where earlier versions kept the settings: a visible folder in the home folder.
+class SettingsMove : public FamTest
+{
+protected:
+    static void writeOldSettings (const std::string& bytes)
+    {
+        const auto old = UserSettings::frameworkDefaultFile();
+        old.getParentDirectory().createDirectory();
+        ASSERT_TRUE (old.replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    static const char* oldSettings()
+    {
+        return "<PROPERTIES><VALUE name=\"lang\" val=\"0\"/><VALUE name=\"tips\" val=\"0\"/>"
+               "<VALUE name=\"temaPropio\" val=\"Noche.cvtema\"/><VALUE name=\"otraCosa\" val=\"7\"/>"
+               "</PROPERTIES>";
+    }
+};
+
+TEST_F (SettingsMove, AFileAtTheOldPlaceMovesOnceWithEveryValue)
+{
+    writeOldSettings (oldSettings());
+    EXPECT_FALSE (UserSettings::isEnglish());
+    EXPECT_FALSE (UserSettings::tipsOn());
+    EXPECT_EQ (UserSettings::readThemeRef(), "Noche.cvtema");
+
+    EXPECT_EQ (storedValue ("otraCosa"), "7") << "keys that are not ours move too";
+    EXPECT_FALSE (UserSettings::frameworkDefaultFile().exists());
+    EXPECT_FALSE (UserSettings::frameworkDefaultFile().getParentDirectory().exists())
+        << "the folder it made in the home folder goes once empty";
+
+    // Later writes go to the new place only.
+    UserSettings::setEnglish (true);
+    EXPECT_EQ (storedValue (UserSettings::langKey), "1");
+    EXPECT_FALSE (UserSettings::frameworkDefaultFile().exists());
+}
+
+TEST_F (SettingsMove, AnOldFileBesideANewOneOnlyAddsWhatTheNewOneLacks)
+{
+    writeSettingsText ("<PROPERTIES><VALUE name=\"lang\" val=\"1\"/></PROPERTIES>");
+    writeOldSettings (oldSettings());
+    const auto neighbour = UserSettings::frameworkDefaultFile().getSiblingFile ("Otro.settings");
+    ASSERT_TRUE (neighbour.replaceWithText ("<PROPERTIES/>"));
+
+    EXPECT_TRUE (UserSettings::isEnglish()) << "the new file's value stands";
+    EXPECT_FALSE (UserSettings::tipsOn());
+    EXPECT_EQ (UserSettings::readThemeRef(), "Noche.cvtema");
+    EXPECT_FALSE (UserSettings::frameworkDefaultFile().exists());
+    EXPECT_TRUE (neighbour.existsAsFile()) << "another program's file, and so the folder, stay";
+}
+
+TEST_F (SettingsMove, AnOldFileThatCannotBeReadSafelyStaysWhereItIs)
+{
+    writeSettingsText ("<PROPERTIES><VALUE name=\"lang\" val=\"0\"/></PROPERTIES>");
+    writeOldSettings ("<PROPERTIES><VALUE name=\"tips\" val=\"\xff\"/></PROPERTIES>");
+    EXPECT_FALSE (UserSettings::isEnglish());
+    EXPECT_TRUE (UserSettings::tipsOn()) << "nothing was read from it";
+    EXPECT_TRUE (UserSettings::frameworkDefaultFile().existsAsFile()) << "nothing is lost";
+}
+
 TEST_F (UserSettingsTest, FirstRunFollowsTheSystemLanguageAndWritesNothing)
 {
     {
@@ -200,7 +284,7 @@ public:
         region.l_type = F_WRLCK;
         region.l_whence = SEEK_SET;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (! (held = ::fcntl (fd, F_OFD_SETLK, &region) == 0) && std::chrono::steady_clock::now() < giveUp)
+        while (!(held = ::fcntl (fd, F_OFD_SETLK, &region) == 0) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 

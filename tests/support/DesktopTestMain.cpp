@@ -1,7 +1,8 @@
 // Test entry for tests that need real windows: starts a virtual X server of
 // the test's own before anything talks to X, then runs the tests as the plain
 // test entry does, in a temporary home with a message manager in place.
-// Listing the tests (as CTest does to discover them) needs no server.
+// Listing the tests (as CTest does to discover them) needs no server. Binaries
+// built with TOLVO_TEST_WINDOW_MANAGER get openbox on their server.
 
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/VirtualDisplay.h"
@@ -22,7 +23,12 @@ int main (int argc, char** argv)
     std::unique_ptr<tolvo::testsupport::VirtualDisplay> display;
     if (!listing)
     {
-        display = std::make_unique<tolvo::testsupport::VirtualDisplay>();
+#ifdef TOLVO_TEST_WINDOW_MANAGER
+        constexpr auto manager = tolvo::testsupport::VirtualDisplay::WindowManager::openbox;
+#else
+        constexpr auto manager = tolvo::testsupport::VirtualDisplay::WindowManager::none;
+#endif
+        display = std::make_unique<tolvo::testsupport::VirtualDisplay> (1920, 1200, manager);
         if (!display->running())
         {
             std::fprintf (stderr, "no virtual display: %s\n", display->error().c_str());

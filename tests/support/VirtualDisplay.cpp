@@ -56,9 +56,57 @@ bool actAsWindowManager (const char* display)
     XCloseDisplay (connection);
     return true;
 }
+
+// Starts a program whose output stays out of the test's pipes, told to end
+// when this process ends, even by a crash that skips every destructor. Forked
+// by hand rather than spawned for that reason. closeInChild is a descriptor
+// only the parent keeps, or -1.
+pid_t startChild (const char* const* arguments, int closeInChild)
+{
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit (127);
+        const int quiet = ::open ("/dev/null", O_RDWR);
+        for (const int stream : { 0, 1, 2 })
+            ::dup2 (quiet, stream);
+        if (closeInChild >= 0)
+            ::close (closeInChild);
+        ::execvp (arguments[0], const_cast<char* const*> (arguments));
+        ::_exit (127);
+    }
+    return child;
+}
+
+void stopChild (pid_t child)
+{
+    if (child <= 0)
+        return;
+    ::kill (child, SIGTERM);
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
+// Whether a window manager has taken a window into a frame of its own.
+bool isFramed (Display* connection, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (connection, window, &root, &parent, &children, &count) == 0)
+        return false;
+    if (children != nullptr)
+        XFree (children);
+    return parent != 0 && parent != root;
+}
 } // namespace
 
-VirtualDisplay::VirtualDisplay (int width, int height)
+VirtualDisplay::VirtualDisplay (int width, int height, WindowManager manager)
 {
     int pipeEnds[2];
     if (::pipe (pipeEnds) != 0)
@@ -72,24 +120,7 @@ VirtualDisplay::VirtualDisplay (int width, int height)
     const char* const arguments[] = { "Xvfb",     "-displayfd",   fd.c_str(),  "-screen",
                                       "0",        screen.c_str(), "-nolisten", "tcp",
                                       "-noreset", "+extension",   "RANDR",     nullptr };
-
-    // Forked by hand rather than spawned, so that the server is told to end
-    // when this process ends, even by a crash that skips the destructor.
-    const pid_t parent = ::getpid();
-    server = ::fork();
-    if (server == 0)
-    {
-        ::prctl (PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit (127);
-        // Its chatter, and the test's output pipes, stay out of the server.
-        const int quiet = ::open ("/dev/null", O_RDWR);
-        for (const int stream : { 0, 1, 2 })
-            ::dup2 (quiet, stream);
-        ::close (pipeEnds[0]);
-        ::execvp ("Xvfb", const_cast<char* const*> (arguments));
-        ::_exit (127);
-    }
+    server = startChild (arguments, pipeEnds[0]);
     ::close (pipeEnds[1]);
     if (server < 0)
     {
@@ -125,19 +156,60 @@ VirtualDisplay::VirtualDisplay (int width, int height)
         problem = std::string ("cannot reach Xvfb at ") + display;
         return;
     }
-    name = display;
     ::setenv ("DISPLAY", display, 1);
+    if (manager == WindowManager::openbox && !startWindowManager())
+        return;
+    name = display;
+}
+
+bool VirtualDisplay::startWindowManager()
+{
+    const char* const arguments[] = { "openbox", "--sm-disable", nullptr };
+    windowManager = startChild (arguments, -1);
+    if (windowManager < 0)
+    {
+        problem = std::string ("cannot start openbox: ") + std::strerror (errno);
+        return false;
+    }
+
+    auto* connection = XOpenDisplay (nullptr);
+    if (connection == nullptr)
+    {
+        problem = "cannot reach the display to wait for openbox";
+        return false;
+    }
+    // A window manager announces itself before it handles the first window,
+    // and a window shown in between can stay unmanaged; so a probe window is
+    // shown and the display counts as ready once openbox has framed it.
+    const Window probe =
+        XCreateSimpleWindow (connection, DefaultRootWindow (connection), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow (connection, probe);
+    XSync (connection, False);
+    bool running = false;
+    for (int wait = 0; wait < 2000 && !running; ++wait)
+    {
+        running = isFramed (connection, probe);
+        int status = 0;
+        if (!running && ::waitpid (windowManager, &status, WNOHANG) == windowManager)
+        {
+            windowManager = -1;
+            break;
+        }
+        if (!running)
+            ::usleep (5000);
+    }
+    XDestroyWindow (connection, probe);
+    XSync (connection, False);
+    XCloseDisplay (connection);
+    if (!running)
+        problem = "openbox did not start managing the screen (is it installed?)";
+    return running;
 }
 
 VirtualDisplay::~VirtualDisplay()
 {
-    if (server <= 0)
-        return;
-    ::kill (server, SIGTERM);
-    int status = 0;
-    while (::waitpid (server, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    stopChild (windowManager);
+    stopChild (server);
 }
 
 } // namespace tolvo::testsupport
