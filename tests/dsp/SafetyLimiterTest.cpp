@@ -400,7 +400,7 @@ class DefinitionLimiter
 {
 public:
     DefinitionLimiter (double fs, double driveDb, double releaseMs, double lookaheadMs, double newLink)
-        : sampleRate (fs), link (newLink)
+        : link (newLink)
     {
         for (auto& meter : meters)
             meter.prepare (fs);
@@ -498,7 +498,6 @@ private:
         std::deque<double> delayed;
     };
 
-    double sampleRate;
     double link;
     int maxWindow = 8, window = 8;
     size_t delayFrames = 0;
