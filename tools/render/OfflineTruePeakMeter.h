@@ -2,6 +2,7 @@
 
 #include <array>
 #include <complex>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -70,8 +71,11 @@ private:
     // neighbours one more.
     static constexpr int margin = 6;
     static constexpr int lineLength = frameLength + 2 * margin;
-    // Doubled-rate samples whose fine points are computed at once.
-    static constexpr int longestPiece = 256;
+    // Doubled-rate samples a run of fine points reads past its last: the
+    // widest vector (16) and the short taps after it.
+    static constexpr int zRoom = 24;
+    // The frame's intervals as bits, candidate or not for the fine search.
+    static constexpr int candidateWords = (frameLength + 63) / 64;
 
     template <typename T>
     struct FftwRelease
@@ -94,15 +98,15 @@ private:
     void addChannel (Channel& channel, const float* input, int n);
     void convolve (Channel& channel);
     void search (Channel& channel);
-    // Every point of the 1/16-sample grid from the doubled-rate sample `first`
-    // of the line to the last point after `last`.
-    void searchFinely (int first, int last);
+    int nextCandidate (int from, bool candidate) const noexcept;
+    // Every point of the 1/16-sample grid in the runs gathered.
+    void searchFinely (const Channel& channel);
 
     using Coarse = float (*) (const float* q, const float* samples, const float* halfways, int n,
                               float* largest) noexcept;
-    using FinePeak = float (*) (const float* z, int count, float* points, float* magnitudes) noexcept;
+    using FineRuns = float (*) (const float* z, const int* runs, int runCount) noexcept;
     Coarse coarse = nullptr;
-    FinePeak finePeak = nullptr;
+    FineRuns fineRuns = nullptr;
 
     std::array<Channel, 2> lines;
     int channelCount = 0;
@@ -110,10 +114,11 @@ private:
     FftwArray<std::complex<double>> spectrum;
     FftwArray<double> convolved;
     // The doubled-rate signal of the line (sample, halfway point, ...), the
-    // largest coarse point per searched interval, and the points of a run
-    // searched finely.
+    // largest coarse point per searched interval, and the runs of
+    // doubled-rate samples to search finely (the first and last of each).
     std::vector<float> z, largest;
-    std::vector<float> points, magnitudes;
+    std::vector<std::uint64_t> candidates;
+    std::vector<int> runs;
     float peak = 0.0f;
 };
 
