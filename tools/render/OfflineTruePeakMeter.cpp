@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
 namespace tolvo::render
@@ -75,16 +76,17 @@ double windowedSinc (double tau, double halfWidth, double beta)
     return tau == 0.0 ? window : window * std::sin (std::numbers::pi * tau) / (std::numbers::pi * tau);
 }
 
-constexpr int fftSize = 8192;
+constexpr int fftSize = OfflineTruePeakMeter::fftSize;
 constexpr int bins = fftSize / 2 + 1;
 
 // The long filter as a fast convolution, made once per process and shared:
 // FFTW's plans may be used from any thread, only planning may not.
 struct LongFilter
 {
-    fftw_plan forward = nullptr, inverse = nullptr;
-    // The spectrum of the kernel, with the 1 / fftSize the inverse leaves out.
-    std::vector<std::complex<double>> response;
+    fftwf_plan forward = nullptr, inverse = nullptr;
+    // The spectrum of the kernel, with the 1 / fftSize the inverse leaves out,
+    // as (real, imaginary) pairs.
+    std::vector<float> response;
 };
 
 const LongFilter& longFilter()
@@ -108,21 +110,30 @@ const LongFilter& longFilter()
             kernel[static_cast<size_t> (longTaps - 1 - k)] = kernel[static_cast<size_t> (k)];
         }
 
-        LongFilter made;
+        // The kernel's spectrum in double precision, rounded once.
         auto* time = fftw_alloc_real (fftSize);
         auto* frequency = fftw_alloc_complex (bins);
-        // Estimated plans: measured ones would differ from run to run.
-        made.forward = fftw_plan_dft_r2c_1d (fftSize, time, frequency, FFTW_ESTIMATE);
-        made.inverse = fftw_plan_dft_c2r_1d (fftSize, frequency, time, FFTW_ESTIMATE);
+        auto* transform = fftw_plan_dft_r2c_1d (fftSize, time, frequency, FFTW_ESTIMATE);
         std::fill_n (time, fftSize, 0.0);
         std::copy (kernel.begin(), kernel.end(), time);
-        fftw_execute (made.forward);
-        made.response.resize (bins);
+        fftw_execute (transform);
+        LongFilter made;
+        made.response.resize (2 * bins);
         for (int i = 0; i < bins; ++i)
-            made.response[static_cast<size_t> (i)] =
-                std::complex<double> (frequency[i][0], frequency[i][1]) / static_cast<double> (fftSize);
+            for (int part = 0; part < 2; ++part)
+                made.response[static_cast<size_t> (2 * i + part)] =
+                    static_cast<float> (frequency[i][part] / fftSize);
+        fftw_destroy_plan (transform);
         fftw_free (frequency);
         fftw_free (time);
+
+        // Estimated plans: measured ones would differ from run to run.
+        auto* signal = fftwf_alloc_real (fftSize);
+        auto* spectrum = fftwf_alloc_complex (bins);
+        made.forward = fftwf_plan_dft_r2c_1d (fftSize, signal, spectrum, FFTW_ESTIMATE);
+        made.inverse = fftwf_plan_dft_c2r_1d (fftSize, spectrum, signal, FFTW_ESTIMATE);
+        fftwf_free (spectrum);
+        fftwf_free (signal);
         return made;
     }();
     return filter;
@@ -144,8 +155,11 @@ struct ShortKernel
     // The quarter phase, whose taps split by parity into one filter over the
     // samples and one over the halfway points.
     float quarter[shortTaps];
-    float even[shortPhases / 2 + 1][shortTaps / 2]; // phases 1 to 4; row 0 unused
-    float odd[shortPhases / 2][shortTaps / 2];      // phases 1 to 3; row 0 unused
+    // Each weight in all the lanes of the widest vector, so that the kernels
+    // multiply by it straight from memory: even for phases 1 to 4, odd for 1
+    // to 3 (row 0 unused).
+    alignas (64) float even[shortPhases / 2 + 1][shortTaps / 2][16];
+    alignas (64) float odd[shortPhases / 2][shortTaps / 2][16];
 };
 
 const ShortKernel& shortKernel()
@@ -166,9 +180,9 @@ const ShortKernel& shortKernel()
             for (int t = 0; t < shortTaps / 2; ++t)
             {
                 const double mirrored = values[shortTaps - 1 - t];
-                made.even[p][t] = static_cast<float> (0.5 * (values[t] + mirrored) / sum);
+                std::fill_n (made.even[p][t], 16, static_cast<float> (0.5 * (values[t] + mirrored) / sum));
                 if (p < shortPhases / 2)
-                    made.odd[p][t] = static_cast<float> (0.5 * (values[t] - mirrored) / sum);
+                    std::fill_n (made.odd[p][t], 16, static_cast<float> (0.5 * (values[t] - mirrored) / sum));
             }
             if (p == shortPhases / 2)
                 for (int t = 0; t < shortTaps; ++t)
@@ -202,10 +216,17 @@ template <typename Vector>
     return x;
 }
 
+// The sign bit cleared: one instruction.
 template <typename Vector>
 [[gnu::always_inline]] inline Vector magnitudeOf (Vector x) noexcept
 {
-    return x < 0 ? -x : x;
+    if constexpr (std::is_same_v<Vector, float>)
+        return std::abs (x);
+    else
+    {
+        using Bits = decltype (x < x);
+        return reinterpret_cast<Vector> (reinterpret_cast<Bits> (x) & 0x7fffffff);
+    }
 }
 
 template <typename Vector>
@@ -342,30 +363,28 @@ inline float vertexOf (float a, float m, float b) noexcept
 template <typename Vector>
 [[gnu::always_inline]] inline void finePointsOf (const float* centre, Vector* points) noexcept
 {
+    // Each mirrored pair of taps once, into every phase's sums: few enough
+    // vectors that all stay in registers.
     const auto& k = shortKernel();
-    Vector sums[shortTaps / 2], differences[shortTaps / 2];
+    Vector even[shortPhases / 2 + 1]{}, odd[shortPhases / 2]{};
     for (int t = 0; t < shortTaps / 2; ++t)
     {
         const auto early = loadAs<Vector> (centre - shortCentre + t);
         const auto late = loadAs<Vector> (centre + shortCentre + 1 - t);
-        sums[t] = early + late;
-        differences[t] = early - late;
+        const auto sum = early + late, difference = early - late;
+        for (int p = 1; p < shortPhases / 2; ++p)
+        {
+            even[p] += loadAs<Vector> (k.even[p][t]) * sum;
+            odd[p] += loadAs<Vector> (k.odd[p][t]) * difference;
+        }
+        even[shortPhases / 2] += loadAs<Vector> (k.even[shortPhases / 2][t]) * sum;
     }
     for (int p = 1; p < shortPhases / 2; ++p)
     {
-        Vector even{}, odd{};
-        for (int t = 0; t < shortTaps / 2; ++t)
-        {
-            even += k.even[p][t] * sums[t];
-            odd += k.odd[p][t] * differences[t];
-        }
-        points[1 + p] = even + odd;
-        points[1 + shortPhases - p] = even - odd;
+        points[1 + p] = even[p] + odd[p];
+        points[1 + shortPhases - p] = even[p] - odd[p];
     }
-    Vector middle{};
-    for (int t = 0; t < shortTaps / 2; ++t)
-        middle += k.even[shortPhases / 2][t] * sums[t];
-    points[1 + shortPhases / 2] = middle;
+    points[1 + shortPhases / 2] = even[shortPhases / 2];
 }
 
 // The points of the 1/16-sample grid from the doubled-rate samples of each
@@ -471,12 +490,37 @@ __attribute__ ((target ("avx512f,avx2"))) float fineRunsAvx512 (const float* z, 
     return fineRunsOf<Float16, Float8> (z, runs, runCount);
 }
 
+// Copies n samples, each one that is not finite replaced by the last finite
+// one before it (`held`, updated). Whole blocks are finite but for rare
+// faults, so they are checked at once and copied as they are.
+void copyHoldingFinite (const float* from, int n, float* to, float& held) noexcept
+{
+    std::uint32_t notFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, from + i, sizeof bits);
+        notFinite |= static_cast<std::uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    if (notFinite == 0)
+    {
+        std::copy_n (from, n, to);
+        held = n > 0 ? from[n - 1] : held;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        held = std::isfinite (from[i]) ? from[i] : held;
+        to[i] = held;
+    }
+}
+
 } // namespace
 
 template <typename T>
 void OfflineTruePeakMeter::FftwRelease<T>::operator() (T* data) const noexcept
 {
-    fftw_free (data);
+    fftwf_free (data);
 }
 
 OfflineTruePeakMeter::OfflineTruePeakMeter() = default;
@@ -505,14 +549,14 @@ void OfflineTruePeakMeter::prepare (int channels, int)
     for (auto& channel : lines)
     {
         if (channel.frame == nullptr)
-            channel.frame.reset (fftw_alloc_real (fftSize));
+            channel.frame.reset (fftwf_alloc_real (fftSize));
         channel.samples.assign (lineLength, 0.0f);
         channel.halfways.assign (lineLength, 0.0f);
     }
     if (spectrum == nullptr)
     {
-        spectrum.reset (reinterpret_cast<std::complex<double>*> (fftw_alloc_complex (bins)));
-        convolved.reset (fftw_alloc_real (fftSize));
+        spectrum.reset (reinterpret_cast<std::complex<float>*> (fftwf_alloc_complex (bins)));
+        convolved.reset (fftwf_alloc_real (fftSize));
     }
     // Room past the line for the widest vector of the last points, and past
     // the frame for the scan of whole vectors; what lies there stays zero.
@@ -529,7 +573,7 @@ void OfflineTruePeakMeter::reset()
     for (auto& channel : lines)
     {
         if (channel.frame != nullptr)
-            std::fill_n (channel.frame.get(), fftSize, 0.0);
+            std::fill_n (channel.frame.get(), fftSize, 0.0f);
         std::fill (channel.samples.begin(), channel.samples.end(), 0.0f);
         std::fill (channel.halfways.begin(), channel.halfways.end(), 0.0f);
         channel.filled = 0;
@@ -563,17 +607,12 @@ float OfflineTruePeakMeter::finish()
 void OfflineTruePeakMeter::addChannel (Channel& channel, const float* input, int n)
 {
     constexpr int history = longTaps - 1;
-    double* frame = channel.frame.get();
-    float held = channel.lastFinite;
+    float* frame = channel.frame.get();
     for (int i = 0; i < n;)
     {
         const int count = std::min (n - i, frameLength - channel.filled);
-        double* to = frame + history + channel.filled;
-        for (int k = 0; k < count; ++k)
-        {
-            held = std::isfinite (input[i + k]) ? input[i + k] : held;
-            to[k] = held;
-        }
+        float* to = frame + history + channel.filled;
+        copyHoldingFinite (input + i, count, to, channel.lastFinite);
         channel.filled += count;
         i += count;
         if (channel.filled == frameLength)
@@ -584,7 +623,6 @@ void OfflineTruePeakMeter::addChannel (Channel& channel, const float* input, int
             channel.filled = 0;
         }
     }
-    channel.lastFinite = held;
 }
 
 void OfflineTruePeakMeter::convolve (Channel& channel)
@@ -595,28 +633,23 @@ void OfflineTruePeakMeter::convolve (Channel& channel)
     // point of the interval from s - 1024 + j, and that interval's sample is
     // frame[1023 + j].
     const auto& filter = longFilter();
-    auto* frequency = reinterpret_cast<fftw_complex*> (spectrum.get());
-    fftw_execute_dft_r2c (filter.forward, channel.frame.get(), frequency);
+    auto* frequency = reinterpret_cast<fftwf_complex*> (spectrum.get());
+    fftwf_execute_dft_r2c (filter.forward, channel.frame.get(), frequency);
     // Written out: the operator checks its result for infinities one by one.
-    auto* values = reinterpret_cast<double*> (spectrum.get());
-    const auto* gains = reinterpret_cast<const double*> (filter.response.data());
+    auto* values = reinterpret_cast<float*> (spectrum.get());
+    const float* gains = filter.response.data();
     for (int i = 0; i < 2 * bins; i += 2)
     {
-        const double re = values[i] * gains[i] - values[i + 1] * gains[i + 1];
-        const double im = values[i] * gains[i + 1] + values[i + 1] * gains[i];
+        const float re = values[i] * gains[i] - values[i + 1] * gains[i + 1];
+        const float im = values[i] * gains[i + 1] + values[i + 1] * gains[i];
         values[i] = re;
         values[i + 1] = im;
     }
-    fftw_execute_dft_c2r (filter.inverse, frequency, convolved.get());
+    fftwf_execute_dft_c2r (filter.inverse, frequency, convolved.get());
 
-    const double* frame = channel.frame.get();
-    float* samples = channel.samples.data() + 2 * margin;
-    float* halfways = channel.halfways.data() + 2 * margin;
-    for (int j = 0; j < frameLength; ++j)
-    {
-        samples[j] = static_cast<float> (frame[longTaps / 2 - 1 + j]);
-        halfways[j] = static_cast<float> (convolved[static_cast<size_t> (longTaps - 1 + j)]);
-    }
+    const float* frame = channel.frame.get();
+    std::copy_n (frame + longTaps / 2 - 1, frameLength, channel.samples.data() + 2 * margin);
+    std::copy_n (convolved.get() + longTaps - 1, frameLength, channel.halfways.data() + 2 * margin);
 }
 
 void OfflineTruePeakMeter::search (Channel& channel)

@@ -30,19 +30,22 @@ namespace tolvo::render
 // sample of its channel.
 //
 // Every halfway point is computed in full, as a fast convolution: the long
-// filter runs over frames of 6145 samples through FFTW in double precision
-// (overlap-save), a few percent of the direct sum's work, and each result is
-// rounded once to single precision, so it does not depend on where the frames
-// fall. Every sample interval gets four points (the sample, the halfway point
-// and the two quarter points); only around the points that could be next to
-// the file's peak are all 16 points computed (see keepRatio in the .cpp for why
-// that misses no peak).
+// filter runs over frames of 14337 samples through FFTW in single precision
+// (overlap-save), a few percent of the direct sum's work. Its rounding is some
+// millionths of a decibel, so a reading depends on where the frames fall only
+// that far. Every sample interval gets four points (the sample, the halfway
+// point and the two quarter points); only around the points that could be
+// next to the file's peak are all 16 points computed (see keepRatio in the
+// .cpp for why that misses no peak).
 class OfflineTruePeakMeter
 {
 public:
     static constexpr int pointsPerSample = 16;
     static constexpr int longTapCount = 2048;
     static constexpr int shortTapCount = 16;
+    // The long filter's convolution frame: the 2047 samples before it, then
+    // the new ones.
+    static constexpr int fftSize = 16384;
 
     OfflineTruePeakMeter();
     ~OfflineTruePeakMeter();
@@ -63,8 +66,6 @@ public:
     float finish();
 
 private:
-    // A convolution frame: the 2047 samples before it, then 6145 new ones.
-    static constexpr int fftSize = 8192;
     static constexpr int frameLength = fftSize - (longTapCount - 1);
     // Sample intervals of context kept on either side of those searched: a
     // point's short taps reach four intervals either way, and its finer
@@ -87,8 +88,8 @@ private:
 
     struct Channel
     {
-        FftwArray<double> frame; // fftSize: the convolution's input
-        int filled = 0;          // new samples in the frame so far
+        FftwArray<float> frame; // fftSize: the convolution's input
+        int filled = 0;         // new samples in the frame so far
         float lastFinite = 0.0f;
         // Per sample interval, margin of history first: its first sample and
         // its halfway point.
@@ -111,8 +112,8 @@ private:
     std::array<Channel, 2> lines;
     int channelCount = 0;
     long long framesAdded = 0; // per channel, the silence of earlier finishes included
-    FftwArray<std::complex<double>> spectrum;
-    FftwArray<double> convolved;
+    FftwArray<std::complex<float>> spectrum;
+    FftwArray<float> convolved;
     // The doubled-rate signal of the line (sample, halfway point, ...), the
     // largest coarse point per searched interval, and the runs of
     // doubled-rate samples to search finely (the first and last of each).
