@@ -343,7 +343,9 @@ TEST (OfflineTruePeakMeter, APeakAtTheStartOrEndOfTheFileReadsAsInTheMiddle)
 {
     // A hit cut off on its loudest samples at either end of the file: the
     // silence assumed around the file and the flush at the end give the same
-    // reading as the same samples with real silence around them.
+    // reading as the same samples with real silence around them (but for the
+    // single-precision rounding of the long filter, whose frames fall
+    // elsewhere in the padded file).
     const auto drums = loudDrums (1.0);
     const int loudestAt = loudestFrame (drums[0], 1000);
     const std::vector<float> endsOnPeak (drums[0].begin() + loudestAt - 700,
@@ -362,7 +364,7 @@ TEST (OfflineTruePeakMeter, APeakAtTheStartOrEndOfTheFileReadsAsInTheMiddle)
     for (const auto* x : { &endsOnPeak, &startsOnPeak })
     {
         const double alone = meterReading (Channels{ *x });
-        EXPECT_EQ (alone, meterReading (padded (*x)));
+        EXPECT_NEAR (toDecibels (meterReading (padded (*x))), toDecibels (alone), 1.0e-5);
         EXPECT_GT (alone, samplePeak (Channels{ *x })) << "the cut edge rings above the samples";
     }
 }
@@ -403,6 +405,30 @@ TEST (OfflineTruePeakMeter, TheReadingDoesNotDependOnTheBlockSize)
     const double whole = meterReading (drums, 48000);
     for (int blockSize : { 1, 17, 512 })
         EXPECT_EQ (meterReading (drums, blockSize), whole) << "blocks of " << blockSize;
+}
+
+TEST (OfflineTruePeakMeter, EveryInstructionPathGivesTheSameReading)
+{
+    // Loud drums, and a full-scale tone whose every crest is searched finely.
+    std::vector<float> tone (48000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            static_cast<float> (0.891 * std::sin (2.0 * pi * 997.0 / 48000.0 * static_cast<double> (i)));
+    fadeEnds (tone, 480);
+    for (const auto& [what, signal] :
+         { std::pair{ "drums", loudDrums (1.0) }, std::pair{ "tone", Channels{ tone } } })
+    {
+        double sse2 = 0.0;
+        {
+            const SimdPathScope scope (simd::Path::sse2);
+            sse2 = meterReading (signal);
+        }
+        for (const auto path : availablePaths())
+        {
+            const SimdPathScope scope (path);
+            EXPECT_EQ (meterReading (signal), sse2) << what << " on " << simd::pathName (path);
+        }
+    }
 }
 
 TEST (OfflineTruePeakMeter, LoudDrumsReadAsTheReconstructionFromItsDefinition)

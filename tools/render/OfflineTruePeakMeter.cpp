@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 namespace tolvo::render
 {
@@ -74,16 +76,17 @@ double windowedSinc (double tau, double halfWidth, double beta)
     return tau == 0.0 ? window : window * std::sin (std::numbers::pi * tau) / (std::numbers::pi * tau);
 }
 
-constexpr int fftSize = 8192;
+constexpr int fftSize = OfflineTruePeakMeter::fftSize;
 constexpr int bins = fftSize / 2 + 1;
 
 // The long filter as a fast convolution, made once per process and shared:
 // FFTW's plans may be used from any thread, only planning may not.
 struct LongFilter
 {
-    fftw_plan forward = nullptr, inverse = nullptr;
-    // The spectrum of the kernel, with the 1 / fftSize the inverse leaves out.
-    std::vector<std::complex<double>> response;
+    fftwf_plan forward = nullptr, inverse = nullptr;
+    // The spectrum of the kernel, with the 1 / fftSize the inverse leaves out,
+    // as (real, imaginary) pairs.
+    std::vector<float> response;
 };
 
 const LongFilter& longFilter()
@@ -107,35 +110,56 @@ const LongFilter& longFilter()
             kernel[static_cast<size_t> (longTaps - 1 - k)] = kernel[static_cast<size_t> (k)];
         }
 
-        LongFilter made;
+        // The kernel's spectrum in double precision, rounded once.
         auto* time = fftw_alloc_real (fftSize);
         auto* frequency = fftw_alloc_complex (bins);
-        // Estimated plans: measured ones would differ from run to run.
-        made.forward = fftw_plan_dft_r2c_1d (fftSize, time, frequency, FFTW_ESTIMATE);
-        made.inverse = fftw_plan_dft_c2r_1d (fftSize, frequency, time, FFTW_ESTIMATE);
+        auto* transform = fftw_plan_dft_r2c_1d (fftSize, time, frequency, FFTW_ESTIMATE);
         std::fill_n (time, fftSize, 0.0);
         std::copy (kernel.begin(), kernel.end(), time);
-        fftw_execute (made.forward);
-        made.response.resize (bins);
+        fftw_execute (transform);
+        LongFilter made;
+        made.response.resize (2 * bins);
         for (int i = 0; i < bins; ++i)
-            made.response[static_cast<size_t> (i)] =
-                std::complex<double> (frequency[i][0], frequency[i][1]) / static_cast<double> (fftSize);
+            for (int part = 0; part < 2; ++part)
+                made.response[static_cast<size_t> (2 * i + part)] =
+                    static_cast<float> (frequency[i][part] / fftSize);
+        fftw_destroy_plan (transform);
         fftw_free (frequency);
         fftw_free (time);
+
+        // Estimated plans: measured ones would differ from run to run.
+        auto* signal = fftwf_alloc_real (fftSize);
+        auto* spectrum = fftwf_alloc_complex (bins);
+        made.forward = fftwf_plan_dft_r2c_1d (fftSize, signal, spectrum, FFTW_ESTIMATE);
+        made.inverse = fftwf_plan_dft_c2r_1d (fftSize, spectrum, signal, FFTW_ESTIMATE);
+        fftwf_free (spectrum);
+        fftwf_free (signal);
         return made;
     }();
     return filter;
 }
 
-// The short stage, transposed: weights[t][p] weights z[P - 7 + t] for the
-// point p / 8 of a doubled-rate sample after z[P]; each phase at unit gain at
-// DC, phase 0 the sample itself.
+// The short stage: weights[t][p] weights z[P - 7 + t] for the point p / 8 of
+// a doubled-rate sample after z[P]; each phase at unit gain at DC, phase 0 the
+// sample itself.
+//
+// Being symmetric, the kernel gives phase 8 - p the weights of phase p in
+// reverse order, so the pair is computed from the sums and differences of the
+// taps mirrored about the midpoint between z[P] and z[P + 1]:
+//     phase p     = even[p] . S + odd[p] . D
+//     phase 8 - p = even[p] . S - odd[p] . D
+// with S[t] = z[P - 7 + t] + z[P + 8 - t] and D[t] their difference, t < 8,
+// and phase 4 = even[4] . S. Half the multiplications of the plain sums.
 struct ShortKernel
 {
-    alignas (32) float weights[shortTaps][shortPhases];
     // The quarter phase, whose taps split by parity into one filter over the
     // samples and one over the halfway points.
     float quarter[shortTaps];
+    // Each weight in all the lanes of the widest vector, so that the kernels
+    // multiply by it straight from memory: even for phases 1 to 4, odd for 1
+    // to 3 (row 0 unused).
+    alignas (64) float even[shortPhases / 2 + 1][shortTaps / 2][16];
+    alignas (64) float odd[shortPhases / 2][shortTaps / 2][16];
 };
 
 const ShortKernel& shortKernel()
@@ -143,8 +167,7 @@ const ShortKernel& shortKernel()
     static const ShortKernel table = []
     {
         ShortKernel made{};
-        made.weights[shortCentre][0] = 1.0f;
-        for (int p = 1; p < shortPhases; ++p)
+        for (int p = 1; p <= shortPhases / 2; ++p)
         {
             double values[shortTaps];
             double sum = 0.0;
@@ -154,11 +177,17 @@ const ShortKernel& shortKernel()
                                           shortTaps / 2, shortBeta);
                 sum += values[t];
             }
-            for (int t = 0; t < shortTaps; ++t)
-                made.weights[t][p] = static_cast<float> (values[t] / sum);
+            for (int t = 0; t < shortTaps / 2; ++t)
+            {
+                const double mirrored = values[shortTaps - 1 - t];
+                std::fill_n (made.even[p][t], 16, static_cast<float> (0.5 * (values[t] + mirrored) / sum));
+                if (p < shortPhases / 2)
+                    std::fill_n (made.odd[p][t], 16, static_cast<float> (0.5 * (values[t] - mirrored) / sum));
+            }
+            if (p == shortPhases / 2)
+                for (int t = 0; t < shortTaps; ++t)
+                    made.quarter[t] = static_cast<float> (values[t] / sum);
         }
-        for (int t = 0; t < shortTaps; ++t)
-            made.quarter[t] = made.weights[t][shortPhases / 2];
         return made;
     }();
     return table;
@@ -187,10 +216,17 @@ template <typename Vector>
     return x;
 }
 
+// The sign bit cleared: one instruction.
 template <typename Vector>
 [[gnu::always_inline]] inline Vector magnitudeOf (Vector x) noexcept
 {
-    return x < 0 ? -x : x;
+    if constexpr (std::is_same_v<Vector, float>)
+        return std::abs (x);
+    else
+    {
+        using Bits = decltype (x < x);
+        return reinterpret_cast<Vector> (reinterpret_cast<Bits> (x) & 0x7fffffff);
+    }
 }
 
 template <typename Vector>
@@ -280,96 +316,203 @@ template <typename Mask>
     return bits;
 }
 
-// The points of the 1/16-sample grid from `count` doubled-rate samples z[0 ..]
-// on, in order (the 8 points from each), and the largest magnitude among
-// them and among the vertices of the parabolas through each local maximum of
-// the magnitude and its two neighbours. With the middle point the largest of
-// the three, the vertex lies within half a point of it, so the correction
-// stays small. Reads z[-7 .. count + lanes + 7]; `v` and `magnitude` are
-// scratch of 8 (count + lanes) values each.
-template <typename Vector, typename Scan>
-[[gnu::always_inline]] inline float finePeakOf (const float* z, int count, float* v,
-                                                float* magnitude) noexcept
+// Lane i of the result is lane i - 1 of `v`, lane 0 the last lane of
+// `before`.
+template <typename Vector, std::size_t... lane>
+[[gnu::always_inline]] inline Vector shiftedIn (Vector before, Vector v,
+                                                std::index_sequence<lane...>) noexcept
 {
-    constexpr int lanes = sizeof (Vector) / sizeof (float);
-    // A vector of doubled-rate samples at a time, phase by phase (phase 0 is
-    // the sample itself); the last vector may run past `count`, into points
-    // that are not looked at.
+    return __builtin_shufflevector (before, v, (sizeof...(lane) - 1 + lane)...);
+}
+
+template <typename Vector>
+[[gnu::always_inline]] inline Vector laneBefore (Vector before, Vector v) noexcept
+{
+    return shiftedIn (before, v, std::make_index_sequence<sizeof (Vector) / sizeof (float)>{});
+}
+
+// Half the lanes of a vector, the first or the second, as a narrower vector;
+// the vector itself when it is no wider.
+template <typename Half, std::size_t from, typename Vector, std::size_t... lane>
+[[gnu::always_inline]] inline Half lanesOf (Vector v, std::index_sequence<lane...>) noexcept
+{
+    return __builtin_shufflevector (v, v, (from + lane)...);
+}
+
+template <typename Half, typename Vector>
+[[gnu::always_inline]] inline Half halfOf (Vector v, int half) noexcept
+{
+    constexpr auto halfLanes = sizeof (Half) / sizeof (float);
+    if constexpr (sizeof (Half) == sizeof (Vector))
+        return v;
+    else
+        return half == 0 ? lanesOf<Half, 0> (v, std::make_index_sequence<halfLanes>{})
+                         : lanesOf<Half, halfLanes> (v, std::make_index_sequence<halfLanes>{});
+}
+
+// The vertex of the parabola through three neighbouring points, m the
+// middle one.
+inline float vertexOf (float a, float m, float b) noexcept
+{
+    const float d = a - 2.0f * m + b;
+    return d != 0.0f ? std::abs (m - (b - a) * (b - a) * 0.125f / d) : 0.0f;
+}
+
+// Phases 1 to 7 of the doubled-rate samples from `centre` on (a vector's
+// worth, or one for a float) into points[2 .. 8].
+template <typename Vector>
+[[gnu::always_inline]] inline void finePointsOf (const float* centre, Vector* points) noexcept
+{
+    // Each mirrored pair of taps once, into every phase's sums: few enough
+    // vectors that all stay in registers.
     const auto& k = shortKernel();
-    for (int at = 0; at < count; at += lanes)
+    Vector even[shortPhases / 2 + 1]{}, odd[shortPhases / 2]{};
+    for (int t = 0; t < shortTaps / 2; ++t)
     {
-        Vector sums[shortPhases - 1]{};
-        for (int t = 0; t < shortTaps; ++t)
+        const auto early = loadAs<Vector> (centre - shortCentre + t);
+        const auto late = loadAs<Vector> (centre + shortCentre + 1 - t);
+        const auto sum = early + late, difference = early - late;
+        for (int p = 1; p < shortPhases / 2; ++p)
         {
-            const auto taps = loadAs<Vector> (z + at - shortCentre + t);
-            for (int p = 1; p < shortPhases; ++p)
-                sums[p - 1] += k.weights[t][p] * taps;
+            even[p] += loadAs<Vector> (k.even[p][t]) * sum;
+            odd[p] += loadAs<Vector> (k.odd[p][t]) * difference;
         }
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            float* point = v + shortPhases * (at + lane);
-            point[0] = z[at + lane];
-            for (int p = 1; p < shortPhases; ++p)
-                point[p] = sums[p - 1][lane];
-        }
+        even[shortPhases / 2] += loadAs<Vector> (k.even[shortPhases / 2][t]) * sum;
     }
+    for (int p = 1; p < shortPhases / 2; ++p)
+    {
+        points[1 + p] = even[p] + odd[p];
+        points[1 + shortPhases - p] = even[p] - odd[p];
+    }
+    points[1 + shortPhases / 2] = even[shortPhases / 2];
+}
 
-    // Magnitudes, and the largest, lane by lane, in vectors of 4 or 8.
-    constexpr int scanLanes = sizeof (Scan) / sizeof (float);
-    using Mask = std::conditional_t<scanLanes == 8, Int8, Int4>;
-    const int n = shortPhases * count; // a multiple of the scan's lanes
-    Scan largest{};
-    for (int i = 0; i < n; i += scanLanes)
-    {
-        Scan x;
-        std::memcpy (&x, v + i, sizeof x);
-        x = reinterpret_cast<Scan> (reinterpret_cast<Mask> (x) & 0x7fffffff);
-        largest = largest > x ? largest : x;
-        std::memcpy (magnitude + i, &x, sizeof x);
-    }
+// The points of the 1/16-sample grid from the doubled-rate samples of each
+// run z[first .. last] (the 8 points from each), and the largest magnitude
+// among them and among the vertices of the parabolas through each local
+// maximum of the magnitude and its two neighbours (the run's first point,
+// whose neighbour before is not computed, excepted: the runs reach far
+// enough that it is never the one next to the peak). With the middle point
+// the largest of the three, the vertex lies within half a point of it, so the
+// correction stays small. A vector of doubled-rate samples at a time, phase
+// by phase, the points staying where they are computed: a phase's neighbours
+// are the phases beside it, phase 0 of the next sample is z itself, and phase
+// 7 of the sample before comes from the lane before. Lanes past the run are
+// computed but not counted, so the result does not depend on the vector's
+// width. The points are compared in vectors of `Half` (at most 8 lanes,
+// which every path compares as a whole). Reads z[first - 7 .. last + lanes + 7].
+template <typename Vector, typename Half>
+[[gnu::always_inline]] inline float fineRunsOf (const float* z, const int* runs, int runCount) noexcept
+{
+    using Mask = decltype (Half{} < Half{});
+    constexpr int lanes = sizeof (Vector) / sizeof (float);
+    constexpr int halfLanes = sizeof (Half) / sizeof (float);
+    Mask lane{};
+    for (int i = 0; i < halfLanes; ++i)
+        lane[i] = i;
+    Half largest{};
     float found = 0.0f;
-    for (int lane = 0; lane < scanLanes; ++lane)
-        found = std::max (found, largest[lane]);
+    for (int r = 0; r < runCount; ++r)
+    {
+        const int first = runs[2 * r], last = runs[2 * r + 1];
+        // Phase 7 of the lanes before; before the run, one that no point
+        // reaches.
+        Vector previous{};
+        previous[lanes - 1] = std::numeric_limits<float>::infinity();
+        for (int at = first; at <= last; at += lanes)
+        {
+            // points[1 + p] is phase p; points[0] phase 7 of the sample
+            // before, points[9] phase 0 of the next.
+            Vector points[shortPhases + 2];
+            points[1] = loadAs<Vector> (z + at);
+            points[shortPhases + 1] = loadAs<Vector> (z + at + 1);
+            finePointsOf (z + at, points);
+            points[0] = laneBefore (previous, points[shortPhases]);
+            previous = points[shortPhases];
 
-    // The local maxima, a vector at a time; few points are one.
-    const auto vertex = [v] (int i)
-    {
-        const float a = v[i - 1], m = v[i], b = v[i + 1];
-        const float d = a - 2.0f * m + b;
-        return d != 0.0f ? std::abs (m - (b - a) * (b - a) * 0.125f / d) : 0.0f;
-    };
-    int i = 1;
-    for (; i + scanLanes + 1 <= n; i += scanLanes)
-    {
-        Scan before, here, after;
-        std::memcpy (&before, magnitude + i - 1, sizeof before);
-        std::memcpy (&here, magnitude + i, sizeof here);
-        std::memcpy (&after, magnitude + i + 1, sizeof after);
-        const Mask isMaximum = (here >= before) & (here >= after);
-        for (int bits = laneBits (isMaximum); bits != 0; bits &= bits - 1)
-            found = std::max (found, vertex (i + __builtin_ctz (static_cast<unsigned> (bits))));
+            for (int half = 0; half < lanes / halfLanes; ++half)
+            {
+                const int from = half * halfLanes;
+                if (at + from > last)
+                    break;
+                Half magnitudes[shortPhases + 2];
+                for (int i = 0; i < shortPhases + 2; ++i)
+                    magnitudes[i] = magnitudeOf (halfOf<Half> (points[i], half));
+                const Mask counted = lane + (at + from) <= last;
+                Half top{};
+                Mask anyMaximum{};
+                for (int p = 1; p <= shortPhases; ++p)
+                {
+                    top = largerOf (top, magnitudes[p]);
+                    anyMaximum |= (magnitudes[p] >= magnitudes[p - 1]) & (magnitudes[p] >= magnitudes[p + 1]);
+                }
+                largest = largerOf (largest, counted ? top : Half{});
+
+                // Few points are local maxima: one a crest.
+                const int withMaximum = laneBits (anyMaximum & counted);
+                if (withMaximum == 0)
+                    continue;
+                float values[shortPhases + 2][lanes];
+                std::memcpy (values, points, sizeof values);
+                for (int bits = withMaximum; bits != 0; bits &= bits - 1)
+                {
+                    const int i = from + __builtin_ctz (static_cast<unsigned> (bits));
+                    for (int p = 1; p <= shortPhases; ++p)
+                    {
+                        const float before = values[p - 1][i], here = values[p][i], after = values[p + 1][i];
+                        if (std::abs (here) >= std::abs (before) && std::abs (here) >= std::abs (after))
+                            found = std::max (found, vertexOf (before, here, after));
+                    }
+                }
+            }
+        }
     }
-    for (; i + 1 < n; ++i)
-        if (magnitude[i] >= magnitude[i - 1] && magnitude[i] >= magnitude[i + 1])
-            found = std::max (found, vertex (i));
+    for (int i = 0; i < halfLanes; ++i)
+        found = std::max (found, largest[i]);
     return found;
 }
 
-float finePeakSse2 (const float* z, int count, float* v, float* magnitude) noexcept
+float fineRunsSse2 (const float* z, const int* runs, int runCount) noexcept
 {
-    return finePeakOf<Float4, Float4> (z, count, v, magnitude);
+    return fineRunsOf<Float4, Float4> (z, runs, runCount);
 }
 
-__attribute__ ((target ("avx2"))) float finePeakAvx2 (const float* z, int count, float* v,
-                                                      float* magnitude) noexcept
+__attribute__ ((target ("avx2"))) float fineRunsAvx2 (const float* z, const int* runs, int runCount) noexcept
 {
-    return finePeakOf<Float8, Float8> (z, count, v, magnitude);
+    return fineRunsOf<Float8, Float8> (z, runs, runCount);
 }
 
-__attribute__ ((target ("avx512f,avx2"))) float finePeakAvx512 (const float* z, int count, float* v,
-                                                                float* magnitude) noexcept
+// Compared in halves: GCC makes the comparisons of 16 lanes one at a time
+// when only the foundation subset may be used.
+__attribute__ ((target ("avx512f,avx2"))) float fineRunsAvx512 (const float* z, const int* runs,
+                                                                int runCount) noexcept
 {
-    return finePeakOf<Float16, Float8> (z, count, v, magnitude);
+    return fineRunsOf<Float16, Float8> (z, runs, runCount);
+}
+
+// Copies n samples, each one that is not finite replaced by the last finite
+// one before it (`held`, updated). Whole blocks are finite but for rare
+// faults, so they are checked at once and copied as they are.
+void copyHoldingFinite (const float* from, int n, float* to, float& held) noexcept
+{
+    std::uint32_t notFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, from + i, sizeof bits);
+        notFinite |= static_cast<std::uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    if (notFinite == 0)
+    {
+        std::copy_n (from, n, to);
+        held = n > 0 ? from[n - 1] : held;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        held = std::isfinite (from[i]) ? from[i] : held;
+        to[i] = held;
+    }
 }
 
 } // namespace
@@ -377,7 +520,7 @@ __attribute__ ((target ("avx512f,avx2"))) float finePeakAvx512 (const float* z, 
 template <typename T>
 void OfflineTruePeakMeter::FftwRelease<T>::operator() (T* data) const noexcept
 {
-    fftw_free (data);
+    fftwf_free (data);
 }
 
 OfflineTruePeakMeter::OfflineTruePeakMeter() = default;
@@ -391,36 +534,37 @@ void OfflineTruePeakMeter::prepare (int channels, int)
     {
         case simd::Path::avx512:
             coarse = coarseAvx512;
-            finePeak = finePeakAvx512;
+            fineRuns = fineRunsAvx512;
             break;
         case simd::Path::avx2:
             coarse = coarseAvx2;
-            finePeak = finePeakAvx2;
+            fineRuns = fineRunsAvx2;
             break;
         case simd::Path::sse2:
             coarse = coarseSse2;
-            finePeak = finePeakSse2;
+            fineRuns = fineRunsSse2;
             break;
     }
     channelCount = std::clamp (channels, 1, 2);
     for (auto& channel : lines)
     {
         if (channel.frame == nullptr)
-            channel.frame.reset (fftw_alloc_real (fftSize));
+            channel.frame.reset (fftwf_alloc_real (fftSize));
         channel.samples.assign (lineLength, 0.0f);
         channel.halfways.assign (lineLength, 0.0f);
     }
     if (spectrum == nullptr)
     {
-        spectrum.reset (reinterpret_cast<std::complex<double>*> (fftw_alloc_complex (bins)));
-        convolved.reset (fftw_alloc_real (fftSize));
+        spectrum.reset (reinterpret_cast<std::complex<float>*> (fftwf_alloc_complex (bins)));
+        convolved.reset (fftwf_alloc_real (fftSize));
     }
-    // Room past the line for the vectors of the last points.
-    // Scratch, written before it is read.
-    z.resize (2 * lineLength + shortTaps);
-    largest.resize (frameLength);
-    points.resize (shortPhases * (longestPiece + 16));
-    magnitudes.resize (points.size());
+    // Room past the line for the widest vector of the last points, and past
+    // the frame for the scan of whole vectors; what lies there stays zero.
+    z.assign (2 * lineLength + zRoom, 0.0f);
+    largest.assign (64 * candidateWords, 0.0f);
+    candidates.assign (candidateWords, 0);
+    // At most one run per candidate interval, each a first and a last.
+    runs.reserve (2 * frameLength);
     reset();
 }
 
@@ -429,7 +573,7 @@ void OfflineTruePeakMeter::reset()
     for (auto& channel : lines)
     {
         if (channel.frame != nullptr)
-            std::fill_n (channel.frame.get(), fftSize, 0.0);
+            std::fill_n (channel.frame.get(), fftSize, 0.0f);
         std::fill (channel.samples.begin(), channel.samples.end(), 0.0f);
         std::fill (channel.halfways.begin(), channel.halfways.end(), 0.0f);
         channel.filled = 0;
@@ -463,17 +607,12 @@ float OfflineTruePeakMeter::finish()
 void OfflineTruePeakMeter::addChannel (Channel& channel, const float* input, int n)
 {
     constexpr int history = longTaps - 1;
-    double* frame = channel.frame.get();
-    float held = channel.lastFinite;
+    float* frame = channel.frame.get();
     for (int i = 0; i < n;)
     {
         const int count = std::min (n - i, frameLength - channel.filled);
-        double* to = frame + history + channel.filled;
-        for (int k = 0; k < count; ++k)
-        {
-            held = std::isfinite (input[i + k]) ? input[i + k] : held;
-            to[k] = held;
-        }
+        float* to = frame + history + channel.filled;
+        copyHoldingFinite (input + i, count, to, channel.lastFinite);
         channel.filled += count;
         i += count;
         if (channel.filled == frameLength)
@@ -484,7 +623,6 @@ void OfflineTruePeakMeter::addChannel (Channel& channel, const float* input, int
             channel.filled = 0;
         }
     }
-    channel.lastFinite = held;
 }
 
 void OfflineTruePeakMeter::convolve (Channel& channel)
@@ -495,28 +633,23 @@ void OfflineTruePeakMeter::convolve (Channel& channel)
     // point of the interval from s - 1024 + j, and that interval's sample is
     // frame[1023 + j].
     const auto& filter = longFilter();
-    auto* frequency = reinterpret_cast<fftw_complex*> (spectrum.get());
-    fftw_execute_dft_r2c (filter.forward, channel.frame.get(), frequency);
+    auto* frequency = reinterpret_cast<fftwf_complex*> (spectrum.get());
+    fftwf_execute_dft_r2c (filter.forward, channel.frame.get(), frequency);
     // Written out: the operator checks its result for infinities one by one.
-    auto* values = reinterpret_cast<double*> (spectrum.get());
-    const auto* gains = reinterpret_cast<const double*> (filter.response.data());
+    auto* values = reinterpret_cast<float*> (spectrum.get());
+    const float* gains = filter.response.data();
     for (int i = 0; i < 2 * bins; i += 2)
     {
-        const double re = values[i] * gains[i] - values[i + 1] * gains[i + 1];
-        const double im = values[i] * gains[i + 1] + values[i + 1] * gains[i];
+        const float re = values[i] * gains[i] - values[i + 1] * gains[i + 1];
+        const float im = values[i] * gains[i + 1] + values[i + 1] * gains[i];
         values[i] = re;
         values[i + 1] = im;
     }
-    fftw_execute_dft_c2r (filter.inverse, frequency, convolved.get());
+    fftwf_execute_dft_c2r (filter.inverse, frequency, convolved.get());
 
-    const double* frame = channel.frame.get();
-    float* samples = channel.samples.data() + 2 * margin;
-    float* halfways = channel.halfways.data() + 2 * margin;
-    for (int j = 0; j < frameLength; ++j)
-    {
-        samples[j] = static_cast<float> (frame[longTaps / 2 - 1 + j]);
-        halfways[j] = static_cast<float> (convolved[static_cast<size_t> (longTaps - 1 + j)]);
-    }
+    const float* frame = channel.frame.get();
+    std::copy_n (frame + longTaps / 2 - 1, frameLength, channel.samples.data() + 2 * margin);
+    std::copy_n (convolved.get() + longTaps - 1, frameLength, channel.halfways.data() + 2 * margin);
 }
 
 void OfflineTruePeakMeter::search (Channel& channel)
@@ -525,12 +658,6 @@ void OfflineTruePeakMeter::search (Channel& channel)
     // from `margin` on have their context on both sides and are searched.
     const float* samples = channel.samples.data();
     const float* halfways = channel.halfways.data();
-    for (int i = 0; i < lineLength; ++i)
-    {
-        z[static_cast<size_t> (2 * i)] = samples[i];
-        z[static_cast<size_t> (2 * i + 1)] = halfways[i];
-    }
-
     const float all =
         coarse (shortKernel().quarter, samples + margin, halfways + margin, frameLength, largest.data());
     peak = std::max (peak, all);
@@ -540,42 +667,74 @@ void OfflineTruePeakMeter::search (Channel& channel)
     // neighbours of that one within three: the interval's own points, and the
     // last half of the interval before when its sample is such a point. They
     // are gathered in runs of doubled-rate samples, each standing for the 8
-    // fine points from it.
+    // fine points from it. The scan looks at a vector of intervals at a time;
+    // on most only the loudest few pass.
     const float limit = peak * keepRatio (perSample / 4);
-    int first = 0, last = -2; // the run of doubled-rate samples gathered so far
-    for (int j = 0; j < frameLength; ++j)
+    for (int word = 0; word < candidateWords; ++word)
     {
-        if (!(largest[static_cast<size_t> (j)] >= limit && largest[static_cast<size_t> (j)] > 0.0f))
-            continue;
-        const int at = 2 * (margin + j);
-        const int from = std::abs (samples[margin + j]) >= limit ? at - 1 : at;
-        if (from > last + 1)
+        std::uint64_t bits = 0;
+        for (int part = 0; part < 16; ++part)
         {
-            if (last >= first)
-                searchFinely (first, last);
-            first = from;
+            const auto four = loadAs<Float4> (largest.data() + 64 * word + 4 * part);
+            bits |= static_cast<std::uint64_t> (laneBits ((four >= limit) & (four > 0.0f))) << (4 * part);
         }
-        last = at + 1;
+        candidates[static_cast<size_t> (word)] = bits;
     }
-    if (last >= first)
-        searchFinely (first, last);
+    runs.clear();
+    for (int j = nextCandidate (0, true); j < frameLength;)
+    {
+        const int end = nextCandidate (j, false); // one past the last of the run
+        const int at = 2 * (margin + j);
+        runs.push_back (std::abs (samples[margin + j]) >= limit ? at - 1 : at);
+        runs.push_back (2 * (margin + end - 1) + 1);
+        j = nextCandidate (end, true);
+    }
+    if (!runs.empty())
+        searchFinely (channel);
 
     std::copy (channel.samples.end() - 2 * margin, channel.samples.end(), channel.samples.begin());
     std::copy (channel.halfways.end() - 2 * margin, channel.halfways.end(), channel.halfways.begin());
 }
 
-void OfflineTruePeakMeter::searchFinely (int first, int last)
+int OfflineTruePeakMeter::nextCandidate (int from, bool candidate) const noexcept
 {
-    // A long run in pieces that share two doubled-rate samples, so that a
-    // local maximum at the end of one piece is inside the next.
-    for (int from = first;;)
+    // The first interval from `from` on that is (or is not) a candidate; past
+    // the frame, frameLength or more.
+    for (int word = from / 64; word < candidateWords; ++word)
     {
-        const int to = std::min (last, from + longestPiece - 1);
-        peak = std::max (peak, finePeak (z.data() + from, to - from + 1, points.data(), magnitudes.data()));
-        if (to == last)
-            break;
-        from = to - 1;
+        auto bits =
+            candidate ? candidates[static_cast<size_t> (word)] : ~candidates[static_cast<size_t> (word)];
+        if (word == from / 64)
+            bits &= ~std::uint64_t{} << (from % 64);
+        if (bits != 0)
+            return 64 * word + __builtin_ctzll (bits);
     }
+    return 64 * candidateWords;
+}
+
+void OfflineTruePeakMeter::searchFinely (const Channel& channel)
+{
+    // The doubled-rate signal (sample, halfway point, ...) is laid out where
+    // the runs read it: all of it when they are many, as on a steady tone.
+    int reach = 0;
+    for (size_t r = 0; r < runs.size(); r += 2)
+        reach += (runs[r + 1] - runs[r] + zRoom) / 2;
+    const bool whole = reach > lineLength / 4;
+    int made = 0;
+    for (size_t r = 0; r < runs.size(); r += 2)
+    {
+        const int from = whole ? 0 : std::max (made, (runs[r] - shortTaps / 2) / 2);
+        const int to = whole ? lineLength : std::min (lineLength, (runs[r + 1] + zRoom) / 2 + 1);
+        for (int i = from; i < to; ++i)
+        {
+            z[static_cast<size_t> (2 * i)] = channel.samples[static_cast<size_t> (i)];
+            z[static_cast<size_t> (2 * i + 1)] = channel.halfways[static_cast<size_t> (i)];
+        }
+        made = std::max (made, to);
+        if (whole)
+            break;
+    }
+    peak = std::max (peak, fineRuns (z.data(), runs.data(), static_cast<int> (runs.size() / 2)));
 }
 
 } // namespace tolvo::render

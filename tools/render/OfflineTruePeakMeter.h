@@ -2,6 +2,7 @@
 
 #include <array>
 #include <complex>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -29,19 +30,22 @@ namespace tolvo::render
 // sample of its channel.
 //
 // Every halfway point is computed in full, as a fast convolution: the long
-// filter runs over frames of 6145 samples through FFTW in double precision
-// (overlap-save), a few percent of the direct sum's work, and each result is
-// rounded once to single precision, so it does not depend on where the frames
-// fall. Every sample interval gets four points (the sample, the halfway point
-// and the two quarter points); only around the points that could be next to
-// the file's peak are all 16 points computed (see keepRatio in the .cpp for why
-// that misses no peak).
+// filter runs over frames of 14337 samples through FFTW in single precision
+// (overlap-save), a few percent of the direct sum's work. Its rounding is some
+// millionths of a decibel, so a reading depends on where the frames fall only
+// that far. Every sample interval gets four points (the sample, the halfway
+// point and the two quarter points); only around the points that could be
+// next to the file's peak are all 16 points computed (see keepRatio in the
+// .cpp for why that misses no peak).
 class OfflineTruePeakMeter
 {
 public:
     static constexpr int pointsPerSample = 16;
     static constexpr int longTapCount = 2048;
     static constexpr int shortTapCount = 16;
+    // The long filter's convolution frame: the 2047 samples before it, then
+    // the new ones.
+    static constexpr int fftSize = 16384;
 
     OfflineTruePeakMeter();
     ~OfflineTruePeakMeter();
@@ -62,16 +66,17 @@ public:
     float finish();
 
 private:
-    // A convolution frame: the 2047 samples before it, then 6145 new ones.
-    static constexpr int fftSize = 8192;
     static constexpr int frameLength = fftSize - (longTapCount - 1);
     // Sample intervals of context kept on either side of those searched: a
     // point's short taps reach four intervals either way, and its finer
     // neighbours one more.
     static constexpr int margin = 6;
     static constexpr int lineLength = frameLength + 2 * margin;
-    // Doubled-rate samples whose fine points are computed at once.
-    static constexpr int longestPiece = 256;
+    // Doubled-rate samples a run of fine points reads past its last: the
+    // widest vector (16) and the short taps after it.
+    static constexpr int zRoom = 24;
+    // The frame's intervals as bits, candidate or not for the fine search.
+    static constexpr int candidateWords = (frameLength + 63) / 64;
 
     template <typename T>
     struct FftwRelease
@@ -83,8 +88,8 @@ private:
 
     struct Channel
     {
-        FftwArray<double> frame; // fftSize: the convolution's input
-        int filled = 0;          // new samples in the frame so far
+        FftwArray<float> frame; // fftSize: the convolution's input
+        int filled = 0;         // new samples in the frame so far
         float lastFinite = 0.0f;
         // Per sample interval, margin of history first: its first sample and
         // its halfway point.
@@ -94,26 +99,27 @@ private:
     void addChannel (Channel& channel, const float* input, int n);
     void convolve (Channel& channel);
     void search (Channel& channel);
-    // Every point of the 1/16-sample grid from the doubled-rate sample `first`
-    // of the line to the last point after `last`.
-    void searchFinely (int first, int last);
+    int nextCandidate (int from, bool candidate) const noexcept;
+    // Every point of the 1/16-sample grid in the runs gathered.
+    void searchFinely (const Channel& channel);
 
     using Coarse = float (*) (const float* q, const float* samples, const float* halfways, int n,
                               float* largest) noexcept;
-    using FinePeak = float (*) (const float* z, int count, float* points, float* magnitudes) noexcept;
+    using FineRuns = float (*) (const float* z, const int* runs, int runCount) noexcept;
     Coarse coarse = nullptr;
-    FinePeak finePeak = nullptr;
+    FineRuns fineRuns = nullptr;
 
     std::array<Channel, 2> lines;
     int channelCount = 0;
     long long framesAdded = 0; // per channel, the silence of earlier finishes included
-    FftwArray<std::complex<double>> spectrum;
-    FftwArray<double> convolved;
+    FftwArray<std::complex<float>> spectrum;
+    FftwArray<float> convolved;
     // The doubled-rate signal of the line (sample, halfway point, ...), the
-    // largest coarse point per searched interval, and the points of a run
-    // searched finely.
+    // largest coarse point per searched interval, and the runs of
+    // doubled-rate samples to search finely (the first and last of each).
     std::vector<float> z, largest;
-    std::vector<float> points, magnitudes;
+    std::vector<std::uint64_t> candidates;
+    std::vector<int> runs;
     float peak = 0.0f;
 };
 
