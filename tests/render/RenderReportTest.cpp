@@ -269,7 +269,8 @@ TEST (RenderReport, TheBusiestStretchOfALongFileIsFoundAsItStreamsPast)
     constexpr juce::int64 frames = 400000;
     PulseHistory history;
     history.prepare (frames, rate, 1, 300);
-    std::vector<float> samples (100, 0.5f);
+    // Room for the last call's 200 frames.
+    std::vector<float> samples (200, 0.5f);
     const float* channels[] = { samples.data() };
     for (juce::int64 start = 0; start < frames; start += 100)
     {
