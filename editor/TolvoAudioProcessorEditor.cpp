@@ -98,11 +98,16 @@ void TolvoAudioProcessorEditor::parentHierarchyChanged()
         window->addComponentListener (this);
     }
 
+    fitLimitsToDisplay (*window);
+}
+
+void TolvoAudioProcessorEditor::fitLimitsToDisplay (juce::Component& window)
+{
     // The standalone window holds the editor with a title bar and a message
     // bar; at the editor's own largest size it would run off a display of
     // the same height.
     const auto* display =
-        juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+        juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
     if (display == nullptr)
         return;
     const auto largest = largestSizeWithin (display->userArea, standaloneDecoration());
@@ -110,13 +115,17 @@ void TolvoAudioProcessorEditor::parentHierarchyChanged()
     if (limits != nullptr && limits->getMaximumWidth() == largest.x &&
         limits->getMaximumHeight() == largest.y)
         return;
+    // Shrinks the editor, and the window with it, when it is now too large.
     setResizeLimits (minimumWidth, minimumHeight, largest.x, largest.y);
 }
 
-void TolvoAudioProcessorEditor::componentMovedOrResized (juce::Component& window, bool, bool resized)
+void TolvoAudioProcessorEditor::componentMovedOrResized (juce::Component& window, bool, bool)
 {
-    if (resized)
-        keepWindowOnDisplay (window);
+    // The window manager's frame is known only once it has framed the window,
+    // which moves it, and a move may bring the window to another display:
+    // the largest size is fitted again on every move.
+    fitLimitsToDisplay (window);
+    keepWindowOnDisplay (window);
 }
 
 void TolvoAudioProcessorEditor::keepWindowOnDisplay (juce::Component& window)

@@ -48,6 +48,7 @@ private:
 
     // The standalone's window, resized with the editor.
     void componentMovedOrResized (juce::Component&, bool moved, bool resized) override;
+    void fitLimitsToDisplay (juce::Component& window);
     void keepWindowOnDisplay (juce::Component& window);
     juce::Component::SafePointer<juce::Component> standaloneWindow;
 
