@@ -19,7 +19,7 @@ namespace tolvo::render
 //
 // Sines up to 0.49 of the sample rate (23.5 kHz at 48 kHz, 21.6 kHz at
 // 44.1 kHz), at any phase, read within 0.001 dB of their amplitude, and up to
-// 0.4975 within 0.002 dB. The length is for what lies that near Nyquist: a
+// 0.4975 within 0.006 dB. The length is for what lies that near Nyquist: a
 // limiter whose detector is short leaves its overs there, in content that
 // short interpolators (the limiter's own, or one of 64 taps) misread by
 // tenths of a decibel, and that even 1024 taps misread by a few hundredths.
