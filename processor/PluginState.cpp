@@ -136,9 +136,10 @@ juce::ValueTree TolvoAudioProcessor::sanitiseState (juce::ValueTree tree)
             continue;
 
         // The framework binds every child that carries a parameter's ID in
-        // turn, whatever its type, and parses its value as it does. A text
-        // its parser cannot read safely is replaced by the number it means;
-        // every other text is carried along as it is.
+        // turn, whatever its type, and parses its value as it does; a saved
+        // copy reads the value of every parameter child, known or not. A text
+        // the framework's parser cannot read safely is replaced by the number
+        // it means; every other text is carried along as it is.
         const bool bound =
             findParameterSpec (child.getProperty (stateKeys::id).toString().toStdString()) != nullptr;
         if (!bound && !child.hasType (stateKeys::param))
@@ -146,7 +147,7 @@ juce::ValueTree TolvoAudioProcessor::sanitiseState (juce::ValueTree tree)
 
         const auto& stored = child.getProperty (stateKeys::value);
         const double value = storedNumber (stored);
-        const bool unsafe = bound && overflowsTheFrameworksParser (stored.toString());
+        const bool unsafe = overflowsTheFrameworksParser (stored.toString());
         if ((unsafe || child.hasType (stateKeys::param)) && !std::isfinite (value))
             child.removeProperty (stateKeys::value, nullptr);
         else if (unsafe)
