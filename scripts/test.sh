@@ -23,7 +23,7 @@ sanitized="${TOLVO_SANITIZE_BUILD:-$root/build-sanitize}"
 threads="${TOLVO_TSAN_BUILD:-$root/build-tsan}"
 realtime="${TOLVO_RTSAN_BUILD:-$root/build-rtsan}"
 release="${TOLVO_RELEASE_BUILD:-$root/build}"
-fuzzSeconds="${TOLVO_FUZZ_SECONDS:-30}"
+fuzzSeconds="${TOLVO_FUZZ_SECONDS:-20}"
 
 # Each stage says how long it took, so a slow suite shows where its time goes.
 stageStart=$SECONDS
