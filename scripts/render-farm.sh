@@ -180,4 +180,8 @@ jq -r '"\(.summary.rendered) of \(.summary.files) files rendered on \(.hosts | l
        + (if .summary.failed > 0 then ", \(.summary.failed) failed:" else "" end),
        (.files[] | select(.ok | not) | "  \(.input): \(.error)"),
        "report: '"$report"'"' "$report" >&2
-exit $status
+# A job can end well by GNU parallel's count yet leave no report (its host
+# could not start the renderer): the gathered count of failures stands.
+failed=$(jq '.summary.failed' "$report") || fail "cannot read $report"
+[ "$failed" -le 100 ] || failed=101
+exit $((failed > status ? failed : status))

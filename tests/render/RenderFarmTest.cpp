@@ -53,7 +53,9 @@ TEST (RenderFarm, ABatchOverHostsWritesWhatALocalRunWritesAndCountsTheFailures)
                   { "-j", "2", "-d", "local", "--keep-folders", "--plots", "--set", "attack=40" });
     ASSERT_EQ (runRenderer (local, folder.path()).exitCode, 0);
 
-    // A stand-in for ssh: the host is skipped and the command run here.
+    // A stand-in for ssh: the host is skipped and the command run here, with
+    // the login shell set as sshd sets it (GNU parallel's worker on the host
+    // runs the job through $SHELL, which a test's environment may lack).
     const auto remote = folder.file ("remote-home");
     remote.createDirectory();
     const auto ssh = folder.file ("ssh-here");
@@ -63,7 +65,7 @@ TEST (RenderFarm, ABatchOverHostsWritesWhatALocalRunWritesAndCountsTheFailures)
         "esac; done\n"
         "shift\n[ \"$1\" = \"--\" ] && shift\n"
         "cd '" +
-            path (remote) + "' && HOME='" + path (remote) + "' exec /bin/sh -c \"$*\"\n",
+            path (remote) + "' && HOME='" + path (remote) + "' SHELL=/bin/sh exec /bin/sh -c \"$*\"\n",
         false, false, "\n");
     ASSERT_TRUE (ssh.setExecutePermission (true));
 
@@ -143,4 +145,22 @@ TEST (RenderFarm, ABatchOverHostsWritesWhatALocalRunWritesAndCountsTheFailures)
         remote.getChildFile (".parallel/tmp").isDirectory() &&
         remote.getChildFile (".parallel/tmp").getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0)
         << "the hosts' scratch folders are cleaned up";
+}
+
+TEST (RenderFarm, AJobThatEndsWellButLeavesNoReportCountsAsAFailure)
+{
+    for (const auto* program : { "parallel", "jq" })
+        ASSERT_TRUE (installed (program)) << program << " is missing";
+
+    // A renderer that starts and says nothing stands for a host that could
+    // not run the real one yet let its job end with status 0.
+    const ScratchFolder folder;
+    const auto run = runProgram ({ path (farmScript), "-S", ":", "-d", "out", "--renderer", "true" },
+                                 folder.path(), "a.wav\nb.wav\n");
+    EXPECT_EQ (run.exitCode, 2) << run.err;
+    const auto report = juce::JSON::parse (folder.file ("out/report.json"));
+    ASSERT_TRUE (report.isObject()) << run.err;
+    EXPECT_EQ (static_cast<int> (report["summary"]["failed"]), 2);
+    for (const auto& file : *report["files"].getArray())
+        EXPECT_TRUE (file["error"].toString().startsWith ("no report: exit 0")) << file["error"].toString();
 }
