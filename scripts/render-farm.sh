@@ -127,7 +127,11 @@ if [ -n "$renderer" ]; then
 else
     program='"$(command -v tolvo-render || echo "$HOME/.local/bin/tolvo-render")"'
 fi
-job="mkdir -p $(printf %q "$out")/{//} && $program {} -d $(printf %q "$out")/{//} --json --quiet$quoted"
+# Each job renders one input of the batch, and leaves out what tolvo-render
+# wrote, as a local batch does, unless told to include it.
+batch=" --skip-rendered"
+for option in "${options[@]+"${options[@]}"}"; do [ "$option" = "--include-rendered" ] && batch=""; done
+job="mkdir -p $(printf %q "$out")/{//} && $program {} -d $(printf %q "$out")/{//} --json --quiet$batch$quoted"
 
 # GNU parallel counts the first try among its tries (and takes 0 for ever).
 arguments=(--will-cite --retries $((retries + 1)) --results "$results" --arg-file "$inputs")

@@ -131,9 +131,17 @@ TEST (BatchNames, ARunAgainLeavesOutItsOwnOutputsAndRendersTheSourcesAgain)
     EXPECT_TRUE (folder.file ("kick-tolvo-tolvo.wav").existsAsFile());
     EXPECT_TRUE (folder.file ("snare-tolvo-tolvo.flac").existsAsFile());
 
-    // One input alone is named on purpose: it renders, whoever wrote it.
+    // One input alone is named on purpose: it renders, whoever wrote it;
+    // unless it is one of a batch handed over a file at a time.
     const auto single = runRenderer ({ "kick-tolvo.wav", "-o", "again.wav" }, folder.path());
     EXPECT_EQ (single.exitCode, 0) << single.err;
     EXPECT_EQ (single.err, "");
     EXPECT_TRUE (folder.file ("again.wav").existsAsFile());
+    const auto skipped =
+        runRenderer ({ "kick-tolvo.wav", "-o", "skipped.wav", "--skip-rendered" }, folder.path());
+    EXPECT_EQ (skipped.exitCode, 0) << skipped.err;
+    EXPECT_NE (skipped.err.find ("left out 1 file that tolvo-render wrote (kick-tolvo.wav)"),
+               std::string::npos)
+        << skipped.err;
+    EXPECT_FALSE (folder.file ("skipped.wav").existsAsFile());
 }

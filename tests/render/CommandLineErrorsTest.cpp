@@ -41,6 +41,8 @@ TEST (CommandLineErrors, StopBeforeWritingAnythingAndNameTheProblem)
         { { "-" }, "reading standard input is not supported" },
         { { "in.wav", "-o", "-" }, "writing to standard output is not supported" },
         { { "in.wav", "in.wav", "--plot", "p.png" }, "--plot names one picture" },
+        { { "in.wav", "--include-rendered", "--skip-rendered" },
+          "give either --include-rendered or --skip-rendered, not both" },
         { { "in.wav", "--block-size", "0" }, "--block-size takes" },
         { { "in.wav", "--block-size", "100000" }, "--block-size takes" },
         { { "a.wav", "b.wav", "-j", "0" }, "--jobs takes" },

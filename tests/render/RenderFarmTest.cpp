@@ -52,6 +52,8 @@ TEST (RenderFarm, ABatchOverHostsWritesWhatALocalRunWritesAndCountsTheFailures)
     local.insert (local.end(),
                   { "-j", "2", "-d", "local", "--keep-folders", "--plots", "--set", "attack=40" });
     ASSERT_EQ (runRenderer (local, folder.path()).exitCode, 0);
+    // One of its outputs in the list is left out, as a local batch leaves it.
+    const std::string earlier = "local/stems/a/kick.wav";
 
     // A stand-in for ssh: the host is skipped and the command run here, with
     // the login shell set as sshd sets it (GNU parallel's worker on the host
@@ -91,6 +93,7 @@ TEST (RenderFarm, ABatchOverHostsWritesWhatALocalRunWritesAndCountsTheFailures)
             list += name + "\n";
         for (const auto& name : c.bad)
             list += name + "\n";
+        list += earlier + "\n";
         std::vector<std::string> command{ path (farmScript), "-d", c.name, "--retries", "0", "--renderer",
                                           TOLVO_RENDER_EXE };
         command.insert (command.end(), c.hosts.begin(), c.hosts.end());
@@ -113,16 +116,20 @@ TEST (RenderFarm, ABatchOverHostsWritesWhatALocalRunWritesAndCountsTheFailures)
         const auto report = juce::JSON::parse (folder.file (c.name).getChildFile ("report.json"));
         ASSERT_TRUE (report.isObject()) << run.err;
         EXPECT_EQ (static_cast<int> (report["summary"]["files"]),
-                   static_cast<int> (good.size() + c.bad.size()));
+                   static_cast<int> (good.size() + c.bad.size() + 1));
         EXPECT_EQ (static_cast<int> (report["summary"]["rendered"]), static_cast<int> (good.size()));
         EXPECT_EQ (static_cast<int> (report["summary"]["failed"]), static_cast<int> (c.bad.size()));
+        EXPECT_EQ (static_cast<int> (report["summary"]["leftOut"]), 1);
+        EXPECT_FALSE (folder.file (c.name).getChildFile (earlier).exists()) << earlier << " was rendered";
         EXPECT_EQ (report["hosts"][0].toString(), c.host);
         for (const auto& file : *report["files"].getArray())
         {
             const auto input = file["input"].toString();
             const bool bad = input.endsWith ("bad.wav") || input.endsWith ("worse.wav");
             EXPECT_EQ (static_cast<bool> (file["ok"]), !bad) << input;
-            if (bad)
+            if (input.endsWith (juce::String (earlier)))
+                EXPECT_TRUE (static_cast<bool> (file["leftOut"])) << input;
+            else if (bad)
             {
                 EXPECT_TRUE (file["error"].toString().contains ("is not a WAV")) << file["error"].toString();
                 EXPECT_TRUE (run.err.find (input.toStdString() + ": is not a WAV") != std::string::npos)

@@ -188,6 +188,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             options.keepFolders = takesNoValue();
         else if (name == "--include-rendered")
             options.includeRendered = takesNoValue();
+        else if (name == "--skip-rendered")
+            options.skipRendered = takesNoValue();
         else if (name == "--overwrite")
             options.overwrite = takesNoValue();
         else if (name == "--json")
@@ -278,6 +280,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         parsed.error = "--plot names one picture; for several inputs use --plots";
     else if (options.plotFile.has_value() && options.plotBesideOutputs)
         parsed.error = "give either --plot or --plots, not both";
+    else if (options.includeRendered && options.skipRendered)
+        parsed.error = "give either --include-rendered or --skip-rendered, not both";
     return parsed;
 }
 
@@ -327,6 +331,9 @@ Output
       --plots             draw a picture beside every output, NAME.png
       --include-rendered  also render inputs that tolvo-render wrote, which a
                           batch of several inputs otherwise leaves out (below)
+      --skip-rendered     leave them out even when one input is given alone,
+                          as a batch does: for scripts that render a batch
+                          one file at a time
 
 Names in a batch: when two outputs would get one name, the later input's
 output gets -2 (-3, ...) before its extension (kick.wav, kick-2.wav), passing

@@ -32,6 +32,7 @@ struct RenderOptions
     bool plotBesideOutputs = false;     // --plots
     bool keepFolders = false;           // --keep-folders: inputs' folders kept under -d
     bool includeRendered = false;       // render inputs tolvo-render wrote, too
+    bool skipRendered = false;          // leave them out even when one is given alone
     bool overwrite = false;
     bool json = false;
     bool quiet = false;

@@ -354,8 +354,10 @@ std::vector<PlannedFile> planFiles (const RenderOptions& options, const RenderCo
         }
         // Run again in the same folder, a batch would otherwise take its
         // own earlier outputs for sources. A single input is named on
-        // purpose, and renders whoever wrote it.
-        if (!options.includeRendered && options.inputs.size() > 1 && isRendererOutput (input))
+        // purpose, and renders whoever wrote it, unless a script that hands
+        // over a batch one file at a time says otherwise.
+        const bool asBatch = options.inputs.size() > 1 || options.skipRendered;
+        if (!options.includeRendered && asBatch && isRendererOutput (input))
         {
             plan.refusal.ok = true;
             plan.refusal.leftOut = true;
