@@ -119,13 +119,15 @@ void TolvoAudioProcessorEditor::fitLimitsToDisplay (juce::Component& window)
     setResizeLimits (minimumWidth, minimumHeight, largest.x, largest.y);
 }
 
-void TolvoAudioProcessorEditor::componentMovedOrResized (juce::Component& window, bool, bool)
+void TolvoAudioProcessorEditor::componentMovedOrResized (juce::Component& window, bool, bool resized)
 {
     // The window manager's frame is known only once it has framed the window,
     // which moves it, and a move may bring the window to another display:
-    // the largest size is fitted again on every move.
+    // the largest size is fitted again on every move. Only growing pulls the
+    // window back onto its display; where the user moves it is theirs.
     fitLimitsToDisplay (window);
-    keepWindowOnDisplay (window);
+    if (resized)
+        keepWindowOnDisplay (window);
 }
 
 void TolvoAudioProcessorEditor::keepWindowOnDisplay (juce::Component& window)

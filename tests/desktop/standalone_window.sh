@@ -171,10 +171,23 @@ if [ "$shown" != "$window" ]; then
     fail "the application shows other windows besides its own: $titles"
 fi
 
-# The editor's resize corner, in the window's bottom-right corner inside its
-# 4-pixel border, dragged to the far corner of the screen.
+# Where the user moves the window is theirs, hanging past an edge too: only
+# growing pulls it back onto the screen. Then it goes back where it opened.
 opened=$frame
 eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool windowmove --sync "$window" "$((screen_width - 300))" "$Y" || fail "xdotool cannot move the window"
+frame=
+poll 10 frame_settled || fail "the window does not settle after a move: $frame"
+read -r moved_x _ moved_width _ <<<"$frame"
+[ $((moved_x + moved_width)) -gt "$screen_width" ] ||
+    fail "moved past the screen's right edge, the window was pulled back to $frame"
+xdotool windowmove --sync "$window" "$X" "$Y" || fail "xdotool cannot move the window back"
+frame=
+poll 10 frame_settled || fail "the window does not settle after moving back: $frame"
+[ "$frame" = "$opened" ] || fail "moved back, the window is at $frame, not where it opened ($opened)"
+
+# The editor's resize corner, in the window's bottom-right corner inside its
+# 4-pixel border, dragged to the far corner of the screen.
 corner_x=$((X + WIDTH - 9))
 corner_y=$((Y + HEIGHT - 9))
 xdotool mousemove --sync "$corner_x" "$corner_y" mousedown 1 || fail "xdotool cannot press on the resize corner"
