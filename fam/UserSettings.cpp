@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace fam
 {
@@ -81,6 +82,15 @@ std::unique_ptr<juce::PropertiesFile> openSettingsAt (const juce::File& file)
             return std::make_unique<juce::PropertiesFile> (juce::File(), o);
     }
     return std::make_unique<juce::PropertiesFile> (file, o);
+}
+
+// Whether two paths name one file, a link on the way or a path spelled
+// another way included.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(),
+                                        error);
 }
 
 // Moves or merges an old settings file into the new place; the caller holds
@@ -169,7 +179,7 @@ void UserSettings::moveFromFrameworkDefault()
 
     const auto from = frameworkDefaultFile();
     const auto to = settingsFile();
-    if (from == to || !from.existsAsFile())
+    if (from == to || !from.existsAsFile() || sameFile (from, to))
         return;
 
     // Another process starting at the same moment may be moving it too.

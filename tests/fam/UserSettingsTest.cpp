@@ -124,6 +124,21 @@ TEST_F (SettingsMove, AnOldFileBesideANewOneOnlyAddsWhatTheNewOneLacks)
     EXPECT_TRUE (neighbour.existsAsFile()) << "another program's file, and so the folder, stay";
 }
 
+TEST_F (SettingsMove, AnOldPlaceThatIsTheNewOneThroughALinkIsLeftAsItIs)
+{
+    // A user who linked the old folder to the new one has one file, seen
+    // from both places: merging it into itself must not delete it.
+    writeSettingsText ("<PROPERTIES><VALUE name=\"lang\" val=\"0\"/></PROPERTIES>");
+    const auto oldFolder = UserSettings::frameworkDefaultFile().getParentDirectory();
+    ASSERT_TRUE (settingsFile().getParentDirectory().createSymbolicLink (oldFolder, false));
+    ASSERT_TRUE (UserSettings::frameworkDefaultFile().existsAsFile());
+
+    EXPECT_FALSE (UserSettings::isEnglish());
+    EXPECT_TRUE (settingsFile().existsAsFile()) << "the only copy was deleted";
+    EXPECT_TRUE (oldFolder.isSymbolicLink()) << "the user's link was removed";
+    EXPECT_EQ (storedValue (UserSettings::langKey), "0");
+}
+
 TEST_F (SettingsMove, AnOldFileThatCannotBeReadSafelyStaysWhereItIs)
 {
     writeSettingsText ("<PROPERTIES><VALUE name=\"lang\" val=\"0\"/></PROPERTIES>");
