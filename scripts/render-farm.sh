@@ -180,10 +180,10 @@ jq -s --arg out "$out" --arg here "$PWD" --argjson copied $((1 - shared)) '
                    leftOut: ([$files[] | select(.leftOut == true)] | length) },
         files: $files }' "$results" >"$report.tmp" && mv "$report.tmp" "$report" || fail "cannot gather the reports"
 
-jq -r '"\(.summary.rendered) of \(.summary.files) files rendered on \(.hosts | length) host(s)"
+jq -r --arg report "$report" '"\(.summary.rendered) of \(.summary.files) files rendered on \(.hosts | length) host(s)"
        + (if .summary.failed > 0 then ", \(.summary.failed) failed:" else "" end),
        (.files[] | select(.ok | not) | "  \(.input): \(.error)"),
-       "report: '"$report"'"' "$report" >&2
+       "report: \($report)"' "$report" >&2
 # A job can end well by GNU parallel's count yet leave no report (its host
 # could not start the renderer): the gathered count of failures stands.
 failed=$(jq '.summary.failed' "$report") || fail "cannot read $report"

@@ -162,10 +162,15 @@ TEST (RenderFarm, AJobThatEndsWellButLeavesNoReportCountsAsAFailure)
     // A renderer that starts and says nothing stands for a host that could
     // not run the real one yet let its job end with status 0.
     const ScratchFolder folder;
-    const auto run = runProgram ({ path (farmScript), "-S", ":", "-d", "out", "--renderer", "true" },
+    // The folder's name has what a shell or jq program would read as quoting.
+    const std::string out = "out \"a\\b\"";
+    const auto run = runProgram ({ path (farmScript), "-S", ":", "-d", out, "--renderer", "true" },
                                  folder.path(), "a.wav\nb.wav\n");
     EXPECT_EQ (run.exitCode, 2) << run.err;
-    const auto report = juce::JSON::parse (folder.file ("out/report.json"));
+    EXPECT_NE (run.err.find ("0 of 2 files rendered on 1 host(s), 2 failed:\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE (run.err.find ("\nreport: " + out + "/report.json\n"), std::string::npos) << run.err;
+    const auto report = juce::JSON::parse (folder.file (out + "/report.json"));
     ASSERT_TRUE (report.isObject()) << run.err;
     EXPECT_EQ (static_cast<int> (report["summary"]["failed"]), 2);
     for (const auto& file : *report["files"].getArray())
