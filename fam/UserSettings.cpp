@@ -179,7 +179,7 @@ void UserSettings::moveFromFrameworkDefault()
 
     const auto from = frameworkDefaultFile();
     const auto to = settingsFile();
-    if (from == to || !from.existsAsFile() || sameFile (from, to))
+    if (!from.existsAsFile() || sameFile (from, to))
         return;
 
     // Another process starting at the same moment may be moving it too.

@@ -76,6 +76,13 @@ while [ $# -gt 0 ]; do
 done
 options=("$@")
 
+# given OPTION: whether OPTION is among tolvo-render's options.
+given() {
+    local option
+    for option in "${options[@]+"${options[@]}"}"; do [ "$option" = "$1" ] && return 0; done
+    return 1
+}
+
 command -v parallel >/dev/null || fail "GNU parallel is not installed (Debian: apt-get install parallel)"
 command -v jq >/dev/null || fail "jq is not installed (Debian: apt-get install jq)"
 [ ${#logins[@]} -gt 0 ] || [ -n "$loginfile" ] || fail "no hosts: give -S HOSTS (\":\" is this machine) or --sshloginfile"
@@ -97,9 +104,7 @@ if [ $shared -eq 0 ]; then
     [[ "$out" != /* ]] || fail "-d must be a relative path when the files are copied (or give --shared)"
     # A file copied back replaces what is there; tolvo-render's own refusal
     # to overwrite happens on the host, which sees an empty folder.
-    overwrite=0
-    for option in "${options[@]}"; do [ "$option" = "--overwrite" ] && overwrite=1; done
-    if [ $overwrite -eq 0 ] && [ -d "$out" ] && [ -n "$(find "$out" -mindepth 1 -not -name "$(basename "${report:-report.json}")" -print -quit)" ]; then
+    if ! given --overwrite && [ -d "$out" ] && [ -n "$(find "$out" -mindepth 1 -not -name "$(basename "${report:-report.json}")" -print -quit)" ]; then
         fail "$out already holds files; give tolvo-render's --overwrite (after --) to replace them, or another folder"
     fi
 fi
@@ -130,7 +135,7 @@ fi
 # Each job renders one input of the batch, and leaves out what tolvo-render
 # wrote, as a local batch does, unless told to include it.
 batch=" --skip-rendered"
-for option in "${options[@]+"${options[@]}"}"; do [ "$option" = "--include-rendered" ] && batch=""; done
+given --include-rendered && batch=""
 job="mkdir -p $(printf %q "$out")/{//} && $program {} -d $(printf %q "$out")/{//} --json --quiet$batch$quoted"
 
 # GNU parallel counts the first try among its tries (and takes 0 for ever).
